@@ -1,0 +1,32 @@
+// MemoryManager.h - the utility library's heap, and the string allocator on it.
+#pragma once
+
+#include "UtilApi.h"
+
+namespace Util {
+
+// The order of the virtual operations is part of the interface: callers in
+// other modules reach them through the table's slots. There is no virtual
+// destructor, because it would take slots of its own (two with some
+// compilers) and the manager is never deleted through this interface.
+class IMemoryManager {
+public:
+    virtual void* Allocate(unsigned long size) = 0;                  // slot 1: null on failure
+    virtual void* AllocateZeroed(unsigned long size) = 0;            // slot 2: null on failure
+    virtual void Free(void* block) = 0;                              // slot 3: null is ignored
+    virtual bool Resize(void*& block, unsigned long newSize) = 0;    // slot 4: false leaves the block as it was
+
+protected:
+    ~IMemoryManager() = default;
+};
+
+VEMO_UTILITIES_API IMemoryManager& GetMemoryManager();
+
+// A block of at least `size` bytes; `size` is updated to the size granted.
+// Null on failure, with `size` unchanged.
+VEMO_UTILITIES_API void* TStringAllocatorMemAllocate(unsigned long& size);
+
+// Frees a block from TStringAllocatorMemAllocate; `size` is its current size.
+VEMO_UTILITIES_API void TStringAllocatorMemRelease(void* block, unsigned long size);
+
+} // namespace Util

@@ -1,0 +1,47 @@
+// Win32.h - the few Win32 calls the project makes: module loading and the
+// module entry. On Windows this is <windows.h>; elsewhere a small layer over
+// the dynamic loader stands in for it.
+#pragma once
+
+#if defined(_WIN32)
+
+#include <windows.h>
+
+#else
+
+#include <cstdint>
+
+typedef int BOOL;
+typedef uint32_t DWORD;
+typedef void* LPVOID;
+typedef void* HMODULE;
+typedef HMODULE HINSTANCE;
+typedef int (*FARPROC)();
+
+#define TRUE 1
+#define FALSE 0
+#define WINAPI __attribute__((stdcall))
+
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
+// A module named "NAME.dll" is the shared object "libNAME.so". A name without
+// a folder is looked for beside the main program only, the first place
+// Windows looks; our modules are never installed system-wide.
+HMODULE LoadLibraryA(const char* fileName);
+// "_Name@N", the stdcall decoration of a Windows export, finds the plain
+// symbol "Name": ELF symbol names cannot hold "@".
+FARPROC GetProcAddress(HMODULE module, const char* procName);
+BOOL FreeLibrary(HMODULE module);
+// The handle of a module that is loaded already, without taking a
+// reference; null when it is not loaded.
+HMODULE GetModuleHandleA(const char* moduleName);
+// The full path of a loaded module, or of the main program for a null
+// handle. Answers the length copied, 0 on failure; the text is cut to fit.
+DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size);
+// Linux sends modules no thread notifications to turn off.
+BOOL DisableThreadLibraryCalls(HMODULE module);
+
+#endif

@@ -1,0 +1,51 @@
+# Test programs: one CTest entry per program. In the Windows build every
+# program runs under 32-bit Wine, in a prefix of the build's own; the
+# wineserver that the run starts is stopped when the run ends.
+
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  find_program(KARVEL_WINE wine REQUIRED)
+  find_program(KARVEL_WINESERVER wineserver REQUIRED)
+  set(KARVEL_WINE_ENV WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env ${KARVEL_WINE_ENV} ${KARVEL_WINE})
+
+  add_test(NAME wine-start COMMAND env ${KARVEL_WINE_ENV} ${KARVEL_WINE} wineboot --init)
+  set_tests_properties(wine-start PROPERTIES FIXTURES_SETUP wine)
+  add_test(NAME wine-stop COMMAND env ${KARVEL_WINE_ENV} ${KARVEL_WINESERVER} --kill)
+  set_tests_properties(wine-stop PROPERTIES FIXTURES_CLEANUP wine)
+endif()
+
+# karvel_add_test(NAME <name> COMMAND <target> [args...])
+# Registers a test that runs a program of this build (under Wine on Windows).
+function(karvel_add_test)
+  cmake_parse_arguments(ARG "" "NAME" "COMMAND" ${ARGN})
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_COMMAND})
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    set_tests_properties(${ARG_NAME} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
+endfunction()
+
+# karvel_add_gtest(<target> SOURCES <files...> [LIBRARIES <libs...>] [DIRECTORY <dir>])
+# A GoogleTest program with the shared test main. DIRECTORY puts the program
+# in a folder of its own under bin/ (see karvel_copy_modules).
+function(karvel_add_gtest target)
+  cmake_parse_arguments(ARG "" "DIRECTORY" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} VemoTestMain GTest::gmock)
+  if(ARG_DIRECTORY)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/${ARG_DIRECTORY})
+  endif()
+  karvel_add_test(NAME ${target} COMMAND ${target})
+endfunction()
+
+# karvel_copy_modules(<target> <modules...>)
+# Copies the given shared-library targets beside <target> after each build,
+# for programs that live in a folder of their own (a folder without
+# dbtool9a, or with another variant of it).
+function(karvel_copy_modules target)
+  foreach(module ${ARGN})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${module}> $<TARGET_FILE_DIR:${target}>
+      VERBATIM)
+    add_dependencies(${target} ${module})
+  endforeach()
+endfunction()
