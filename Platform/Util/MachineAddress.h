@@ -8,7 +8,7 @@ namespace Util {
 
 // This machine's primary IPv4 address as text; "127.0.0.1" when it has no
 // address but loopback.
-VEMO_UTILITIES_API TString GetMachineIPAddress();
+VEMO_UTILITIES_API TString<> GetMachineIPAddress();
 
 } // namespace Util
 
@@ -24,7 +24,7 @@ public:
     // The address text of the machine that holds the path: for \\HOST\share\...
     // the address of HOST, for any other path this machine's address. Equal
     // texts mean the same machine.
-    VEMO_UTILITIES_API Util::TString GetMachineIPAddress() const;
+    VEMO_UTILITIES_API Util::TString<> GetMachineIPAddress() const;
 
 private:
     char* m_path;
