@@ -10,7 +10,9 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
 
   add_test(NAME wine-start COMMAND env ${KARVEL_WINE_ENV} ${KARVEL_WINE} wineboot --init)
   set_tests_properties(wine-start PROPERTIES FIXTURES_SETUP wine)
-  add_test(NAME wine-stop COMMAND env ${KARVEL_WINE_ENV} ${KARVEL_WINESERVER} --kill)
+  # wineserver --kill answers 1 when no server was left running.
+  string(JOIN " " wine_env ${KARVEL_WINE_ENV})
+  add_test(NAME wine-stop COMMAND sh -c "env ${wine_env} ${KARVEL_WINESERVER} --kill || true")
   set_tests_properties(wine-stop PROPERTIES FIXTURES_CLEANUP wine)
 endif()
 

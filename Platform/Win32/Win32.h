@@ -45,3 +45,10 @@ DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size);
 BOOL DisableThreadLibraryCalls(HMODULE module);
 
 #endif
+
+// GetProcAddress answers a FARPROC, to be cast to the entry point's real
+// type. GCC accepts the cast through void (*)() without -Wcast-function-type.
+template <typename Proc>
+Proc GetProcAddressAs(HMODULE module, const char* procName) {
+    return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(module, procName)));
+}

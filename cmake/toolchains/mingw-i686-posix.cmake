@@ -13,10 +13,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# DLLs are named as Windows names them: Karvel.dll, not libKarvel.dll.
-set(CMAKE_SHARED_LIBRARY_PREFIX "")
-set(CMAKE_IMPORT_LIBRARY_PREFIX "")
-
 # The compiler's runtime (libgcc, libstdc++, winpthread) is linked into every
 # module, so a module needs only system DLLs and its own peers beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
