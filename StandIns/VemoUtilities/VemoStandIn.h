@@ -27,7 +27,8 @@ struct Diagnostic {
     const char* function;  // qualified name
     const char* signature; // full signature text
     const char* message;   // formatted message; the expression text for Verify
-    bool failed;           // Assert: the assertion failed; Verify: always true
+    bool failed;           // Assert: the assertion failed; Verify: the condition was false
+                           // (always, as callers use it); Status: the code is not 0; Log: false
     long statusCode;       // Status: the reported status's code; else 0
 };
 
@@ -43,7 +44,8 @@ VEMO_UTILITIES_API void RemoveDiagnosticObserver(DiagnosticObserver observer, vo
 // null goes back to them.
 VEMO_UTILITIES_API void SetLogFile(const char* path);
 
-// What Ops::Verify and ProcessAssertMessage answer; both start as false.
+// What Ops::Verify (for a false condition) and ProcessAssertMessage answer;
+// both start as false.
 VEMO_UTILITIES_API void SetVerifyAnswer(bool answer);
 VEMO_UTILITIES_API void SetAssertAnswer(bool answer);
 
@@ -57,7 +59,7 @@ VEMO_UTILITIES_API long GetLiveBlockCount();
 // another size than the block has, freeing a string block through the
 // memory manager or the reverse. Each is also written to standard error.
 VEMO_UTILITIES_API long GetAllocatorErrorCount();
-// The description of the latest misuse, or "".
+// The description of the latest misuse, or ""; valid until the next misuse.
 VEMO_UTILITIES_API const char* GetLastAllocatorError();
 
 // Makes the Nth allocation from now fail (1: the next one); 0 turns it off.
@@ -78,6 +80,9 @@ enum class AllocatorEventKind : int {
 };
 
 // One call into the allocator or the memory manager, as recorded.
+// For StringRelease and Free, `requested` is the size passed (0 for Free),
+// `granted` the size the block had (0 for a block never handed out), and
+// `failed` marks a misuse, which leaves the block as it was.
 struct AllocatorEvent {
     AllocatorEventKind kind;
     const void* block;       // the block given, released or resized (before the move); null if none
@@ -87,7 +92,8 @@ struct AllocatorEvent {
     bool failed;
 };
 
-// The calls recorded since the last ClearAllocatorEvents (at most the last 4096).
+// The calls recorded since the last ClearAllocatorEvents (at most the last
+// 4096), oldest first; an index out of range gives a zero-filled event.
 VEMO_UTILITIES_API void ClearAllocatorEvents();
 VEMO_UTILITIES_API long GetAllocatorEventCount();
 VEMO_UTILITIES_API AllocatorEvent GetAllocatorEvent(long index);
@@ -104,6 +110,7 @@ VEMO_UTILITIES_API void SetPathMachineIPAddress(const char* address);
 
 // When non-zero, AsynchronousOperation::DoExecute answers this negative value
 // without running the command (it still destroys it); 0 restores running.
+// When no thread can be started for the command, DoExecute answers -1.
 VEMO_UTILITIES_API void SetRunnerFailure(long answer);
 
 } // namespace VemoStandIn

@@ -1,0 +1,105 @@
+// VemoTestSupport.cpp - helpers shared by the test programs.
+#include "VemoTestSupport.h"
+
+#include <atomic>
+
+namespace VemoTest {
+
+namespace {
+
+// Misuse accepted by ExpectedAllocatorMisuse over the whole run.
+std::atomic<long> g_acceptedMisuse{0};
+
+const char* KindName(VemoStandIn::DiagnosticKind kind) {
+    switch (kind) {
+    case VemoStandIn::DiagnosticKind::Log:
+        return "Log";
+    case VemoStandIn::DiagnosticKind::Assert:
+        return "Assert";
+    case VemoStandIn::DiagnosticKind::Verify:
+        return "Verify";
+    case VemoStandIn::DiagnosticKind::Status:
+        return "Status";
+    }
+    return "?";
+}
+
+} // namespace
+
+bool operator==(const RecordedDiagnostic& a, const RecordedDiagnostic& b) {
+    return a.kind == b.kind && a.level == b.level && a.eventType == b.eventType && a.file == b.file &&
+           a.line == b.line && a.function == b.function && a.signature == b.signature && a.message == b.message &&
+           a.failed == b.failed && a.statusCode == b.statusCode;
+}
+
+void PrintTo(const RecordedDiagnostic& diagnostic, std::ostream* out) {
+    *out << KindName(diagnostic.kind) << " level " << diagnostic.level << " event " << diagnostic.eventType << " "
+         << diagnostic.file << "(" << diagnostic.line << ") " << diagnostic.function << " [" << diagnostic.signature
+         << "]: \"" << diagnostic.message << "\" failed=" << diagnostic.failed
+         << " status=" << diagnostic.statusCode;
+}
+
+DiagnosticRecorder::DiagnosticRecorder() {
+    VemoStandIn::AddDiagnosticObserver(&DiagnosticRecorder::Observe, this);
+}
+
+DiagnosticRecorder::~DiagnosticRecorder() {
+    VemoStandIn::RemoveDiagnosticObserver(&DiagnosticRecorder::Observe, this);
+}
+
+std::vector<RecordedDiagnostic> DiagnosticRecorder::Records() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_records;
+}
+
+void DiagnosticRecorder::Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_records.clear();
+}
+
+void DiagnosticRecorder::Observe(const VemoStandIn::Diagnostic& diagnostic, void* context) {
+    DiagnosticRecorder* recorder = static_cast<DiagnosticRecorder*>(context);
+    RecordedDiagnostic record{diagnostic.kind,     diagnostic.level,     diagnostic.eventType,
+                              diagnostic.file,     diagnostic.line,      diagnostic.function,
+                              diagnostic.signature, diagnostic.message, diagnostic.failed,
+                              diagnostic.statusCode};
+    std::lock_guard<std::mutex> lock(recorder->m_mutex);
+    recorder->m_records.push_back(record);
+}
+
+void ResetStandIn() {
+    VemoStandIn::SetVerifyAnswer(false);
+    VemoStandIn::SetAssertAnswer(false);
+    VemoStandIn::FailAllocation(0);
+    VemoStandIn::SetStringAllocatorGranularity(1);
+    VemoStandIn::SetMachineIPAddress(nullptr);
+    VemoStandIn::SetPathMachineIPAddress(nullptr);
+    VemoStandIn::SetRunnerFailure(0);
+    VemoStandIn::SetLogFile(nullptr);
+}
+
+ExpectedAllocatorMisuse::ExpectedAllocatorMisuse() : m_start(VemoStandIn::GetAllocatorErrorCount()) {}
+
+ExpectedAllocatorMisuse::~ExpectedAllocatorMisuse() {
+    g_acceptedMisuse += Count();
+}
+
+long ExpectedAllocatorMisuse::Count() const {
+    return VemoStandIn::GetAllocatorErrorCount() - m_start;
+}
+
+void AllocatorMisuseListener::OnTestStart(const testing::TestInfo& /*test*/) {
+    m_errorsAtStart = VemoStandIn::GetAllocatorErrorCount();
+    m_acceptedAtStart = g_acceptedMisuse.load();
+}
+
+void AllocatorMisuseListener::OnTestEnd(const testing::TestInfo& /*test*/) {
+    long counted = VemoStandIn::GetAllocatorErrorCount() - m_errorsAtStart;
+    long accepted = g_acceptedMisuse.load() - m_acceptedAtStart;
+    if (counted > accepted) {
+        ADD_FAILURE() << "allocator misuse during this test (" << counted - accepted
+                      << " time(s)); the latest: " << VemoStandIn::GetLastAllocatorError();
+    }
+}
+
+} // namespace VemoTest

@@ -1,0 +1,109 @@
+// VemoTestSupport.h - what test programs share over the stand-in
+// VemoUtilities.dll: recorded diagnostics, the stand-in's start state, live
+// blocks, and allocator misuse that fails the test that caused it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "VemoStandIn.h"
+
+namespace VemoTest {
+
+// A diagnostic as DiagnosticRecorder keeps it: the texts are copies.
+struct RecordedDiagnostic {
+    VemoStandIn::DiagnosticKind kind;
+    int level;
+    int eventType;
+    std::string file;
+    long line;
+    std::string function;
+    std::string signature;
+    std::string message;
+    bool failed;
+    long statusCode;
+};
+
+bool operator==(const RecordedDiagnostic& a, const RecordedDiagnostic& b);
+void PrintTo(const RecordedDiagnostic& diagnostic, std::ostream* out);
+
+// Records every diagnostic made while it lives, from any thread. Destroy it
+// only after the threads that report through it have finished.
+class DiagnosticRecorder {
+public:
+    DiagnosticRecorder();
+    ~DiagnosticRecorder();
+    DiagnosticRecorder(const DiagnosticRecorder&) = delete;
+    DiagnosticRecorder& operator=(const DiagnosticRecorder&) = delete;
+
+    // The records so far, oldest first.
+    std::vector<RecordedDiagnostic> Records() const;
+    void Clear();
+
+private:
+    static void Observe(const VemoStandIn::Diagnostic& diagnostic, void* context);
+
+    mutable std::mutex m_mutex;
+    std::vector<RecordedDiagnostic> m_records;
+};
+
+// Puts the stand-in's steering to its start values: Verify and assertion
+// answers false, no allocation failure pending, string grants exact, no
+// address overrides, the runner running, log lines to their default place.
+void ResetStandIn();
+
+// Resets the steering when made and again when destroyed, so that a test
+// that stops half-way leaves nothing behind for the next one.
+class StandInDefaults {
+public:
+    StandInDefaults() { ResetStandIn(); }
+    ~StandInDefaults() { ResetStandIn(); }
+    StandInDefaults(const StandInDefaults&) = delete;
+    StandInDefaults& operator=(const StandInDefaults&) = delete;
+};
+
+// The change in the number of live blocks since it was made: 0 when
+// everything made since has been released again.
+class LiveBlocks {
+public:
+    LiveBlocks() : m_start(VemoStandIn::GetLiveBlockCount()) {}
+    long Added() const { return VemoStandIn::GetLiveBlockCount() - m_start; }
+
+private:
+    long m_start;
+};
+
+// Allocator misuse that a test makes on purpose. Everything counted while
+// it lives is accepted when it is destroyed, so the listener below lets it
+// pass; the test checks Count() itself.
+class ExpectedAllocatorMisuse {
+public:
+    ExpectedAllocatorMisuse();
+    ~ExpectedAllocatorMisuse();
+    ExpectedAllocatorMisuse(const ExpectedAllocatorMisuse&) = delete;
+    ExpectedAllocatorMisuse& operator=(const ExpectedAllocatorMisuse&) = delete;
+
+    // Misuse counted since it was made.
+    long Count() const;
+
+private:
+    long m_start;
+};
+
+// Fails the running test when the allocator counted misuse during it that
+// no ExpectedAllocatorMisuse accepted. The test main installs one.
+class AllocatorMisuseListener : public testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const testing::TestInfo& test) override;
+    void OnTestEnd(const testing::TestInfo& test) override;
+
+private:
+    long m_errorsAtStart = 0;
+    long m_acceptedAtStart = 0;
+};
+
+} // namespace VemoTest
