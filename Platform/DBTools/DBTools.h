@@ -87,12 +87,13 @@ short WINAPI DBToolsFini(DBToolsInfo* info);
 short WINAPI DBRenameLog(DBLogRenameInfo* info);
 }
 
-// dbtool9a.dll, loaded at run time: each entry point's type, and the one
-// name it is looked up by.
+// dbtool9a.dll, loaded at run time from the folder of dbtool9.dll: each
+// entry point's type, and the one name it is looked up by.
 typedef short(WINAPI* DBToolsInitProc)(DBToolsInfo* info);
 typedef short(WINAPI* DBToolsFiniProc)(DBToolsInfo* info);
 typedef short(WINAPI* DBUnloadProc)(DBUnloadInfo* info);
 
+constexpr const char DB_TOOLS_MODULE[] = "dbtool9.dll";
 constexpr const char DB_UNLOAD_TOOLS_MODULE[] = "dbtool9a.dll";
 constexpr const char DB_TOOLS_INIT_EXPORT[] = "_DBToolsInit@4";
 constexpr const char DB_UNLOAD_EXPORT[] = "_DBUnload@4";

@@ -36,7 +36,8 @@ HMODULE LoadLibraryA(const char* fileName);
 FARPROC GetProcAddress(HMODULE module, const char* procName);
 BOOL FreeLibrary(HMODULE module);
 // The handle of a module that is loaded already, without taking a
-// reference; null when it is not loaded.
+// reference; null when it is not loaded. A bare name finds the loaded module
+// of that name wherever it was loaded from.
 HMODULE GetModuleHandleA(const char* moduleName);
 // The full path of a loaded module, or of the main program for a null
 // handle. Answers the length copied, 0 on failure; the text is cut to fit.

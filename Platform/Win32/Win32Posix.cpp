@@ -56,6 +56,25 @@ std::string SymbolName(const char* procName) {
     return name;
 }
 
+// The path of a loaded object whose file is named `fileName`, or "".
+std::string LoadedObjectNamed(const std::string& fileName) {
+    struct Search {
+        const std::string* fileName;
+        std::string found;
+    } search = {&fileName, std::string()};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* context) {
+            auto* search = static_cast<Search*>(context);
+            const char* slash = info->dlpi_name ? std::strrchr(info->dlpi_name, '/') : nullptr;
+            if (slash == nullptr || *search->fileName != slash + 1)
+                return 0;
+            search->found = info->dlpi_name;
+            return 1;
+        },
+        &search);
+    return search.found;
+}
+
 } // namespace
 
 HMODULE LoadLibraryA(const char* fileName) {
@@ -79,9 +98,17 @@ BOOL FreeLibrary(HMODULE module) {
 HMODULE GetModuleHandleA(const char* moduleName) {
     if (moduleName == nullptr)
         return dlopen(nullptr, RTLD_NOW);
+    std::string path = SharedObjectPath(moduleName);
+    // Like Windows, a bare name finds a loaded module of that name wherever
+    // it was loaded from (a dependency found through the run path, say).
+    if (std::strpbrk(moduleName, "/\\") == nullptr) {
+        std::string loaded = LoadedObjectNamed(path.substr(path.rfind('/') + 1));
+        if (!loaded.empty())
+            path = loaded;
+    }
     // RTLD_NOLOAD finds a loaded module without loading it, but still takes a
     // reference, which is given back at once: GetModuleHandle takes none.
-    HMODULE module = dlopen(SharedObjectPath(moduleName).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    HMODULE module = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (module != nullptr)
         dlclose(module);
     return module;

@@ -1,0 +1,474 @@
+// karvel.cpp - Karvel.dll: unload of pre-SA10 databases and rename of their transaction logs.
+#include "Karvel.h"
+
+#include "AsynchronousOperation.h"
+#include "DBTools.h"
+#include "MachineAddress.h"
+#include "Ops.h"
+#include "Status.h"
+#include "StringFunctions.h"
+#include "TString.h"
+#include "Win32.h"
+
+#include <cstring>
+#include <string>
+
+// Nothing in this file may need a constructor at load time: the module entry
+// runs none of the library's code, so every process-wide value is a constant
+// or a zero-initialised variable that is made on first use.
+
+namespace {
+
+// ---- Diagnostics -------------------------------------------------------------
+
+// Every diagnostic names this file as its source.
+constexpr char kSourceFile[] = "src\\karvel";
+
+const Util::Ops::Level kLogLevel = static_cast<Util::Ops::Level>(4);
+const Util::Ops::EventType kLogEvent = static_cast<Util::Ops::EventType>(5);
+const Util::Ops::EventType kAssertEvent = static_cast<Util::Ops::EventType>(4);
+
+// The fixed half of a function's source context; the line comes from each call.
+struct FunctionContext {
+    const char* name;
+    const char* signature;
+};
+
+constexpr FunctionContext kRenameContext = {
+    "Karvel::RenamePreSA10TransactionLog",
+    "class Util::Status __cdecl Karvel::RenamePreSA10TransactionLog(const char *)",
+};
+constexpr FunctionContext kUnloadContext = {
+    "Karvel::UnloadPreSA10Database",
+    "class Util::Status __cdecl Karvel::UnloadPreSA10Database("
+    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
+    "class Util::TString<char,class Util::TStringAllocator<char> > &,"
+    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
+    "const class Util::TString<char,class Util::TStringAllocator<char> > &)",
+};
+constexpr FunctionContext kLookupContext = {
+    "Karvel::KarvelGetConnectionStringParameterValue",
+    "class Util::TString<char,class Util::TStringAllocator<char> > __cdecl "
+    "Karvel::KarvelGetConnectionStringParameterValue("
+    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
+    "const class Util::TString<char,class Util::TStringAllocator<char> > &)",
+};
+constexpr FunctionContext kErrorCallBackContext = {
+    "ErrorCallBack",
+    "short __stdcall ErrorCallBack(char *)",
+};
+
+// One logged line: the functor lives for this one call only.
+template <typename... Args>
+void LogMessage(const FunctionContext& function, long line, const char* format, Args... args) {
+    Util::Ops::MessageFunctor(Util::GetOps(), kLogLevel, kLogEvent, kSourceFile, line, function.name,
+                              function.signature)(format, args...);
+}
+
+// One assertion: answers `condition` itself, whatever the utility library does
+// with the message.
+template <typename... Args>
+bool AssertCondition(const FunctionContext& function, long line, bool condition, const char* format, Args... args) {
+    return Util::Ops::AssertFunctor(Util::GetOps(), kSourceFile, line, function.name, function.signature,
+                                    kAssertEvent)(condition, format, args...);
+}
+
+// Reports a check that failed; the answer says whether the caller may go on.
+bool VerifyFailedCheck(const FunctionContext& function, long line, const char* expression) {
+    return Util::GetOps().Verify(false, expression, kSourceFile, line, function.name, function.signature);
+}
+
+// ---- Connection strings ------------------------------------------------------------
+
+// A key counts only at the start of the text or right after one of these.
+bool IsBeforeKey(char c) {
+    return c == ' ' || c == ';' || c == '\'';
+}
+
+// Where the value that starts at `valueStart` ends: at the first ";", unless
+// a "(" before it opens a group that may hold semicolons; with no ";" left,
+// at the first "'" or the end of the text. -1 when the caller must give up.
+int FindValueEnd(const Util::TString<>& connectionString, int valueStart) {
+    int semicolon = connectionString.Find(";", valueStart, Util::CaseSensitive);
+    if (semicolon >= 0) {
+        int paren = connectionString.Find("(", valueStart, Util::CaseSensitive);
+        if (paren < 0 || paren > semicolon)
+            return semicolon;
+        int parenOffset = connectionString.Find(")", paren, Util::CaseSensitive);
+        if (parenOffset < 0) {
+            if (!VerifyFailedCheck(kLookupContext, __LINE__, "parenOffset >= 0"))
+                return -1;
+            // Told to go on: a group that never closes holds no semicolon,
+            // so the value ends at the first one, as if there were no "(".
+            return semicolon;
+        }
+        int afterGroup = connectionString.Find(";", parenOffset, Util::CaseSensitive);
+        if (afterGroup >= 0)
+            return afterGroup;
+        int quote = connectionString.Find("'", parenOffset, Util::CaseSensitive);
+        if (quote >= 0)
+            return quote;
+    }
+    int quote = connectionString.Find("'", valueStart, Util::CaseSensitive);
+    return quote >= 0 ? quote : connectionString.GetLength();
+}
+
+// The keys of the unload connection string, in the order they are read.
+enum UnloadKey { kUid, kPwd, kDbf, kCommLinks, kServerName, kEng, kDbn, kUnloadKeyCount };
+constexpr const char* kUnloadKeys[kUnloadKeyCount] = {"UID", "PWD", "DBF", "CommLinks", "ServerName", "ENG", "DBN"};
+
+constexpr char kEngineForm[] = "UID=%s;PWD=%s;DBF=%s;ENG=%s;DBN=%s";
+constexpr char kServerForm[] = "UID=%s;PWD=%s;DBF=%s;CommLinks=%s;ServerName=%s;DBN=%s";
+
+typedef Util::TString<> (*ParameterLookup)(const Util::TString<>& connectionString, const Util::TString<>& key);
+
+enum class ConnectionOutcome { Built, PathRefused, OutOfMemory };
+
+// The connection string the tools' DBUnload takes, from the caller's
+// connection string and database path.
+ConnectionOutcome BuildUnloadConnectionString(const Util::TString<>& connectionString,
+                                              const Util::TString<>& databasePath, ParameterLookup lookup,
+                                              Util::TString<>& result) {
+    Util::TString<> values[kUnloadKeyCount];
+    for (int key = 0; key < kUnloadKeyCount; ++key)
+        values[key] = lookup(connectionString, Util::TString<>(kUnloadKeys[key]));
+
+    // The tools must be told the file's own path when it lies on another
+    // machine than this one; the caller's DBF is read on the other machine.
+    FileSystem::FilePath path(databasePath.GetData());
+    Util::TString<> thisMachine = Util::GetMachineIPAddress();
+    Util::TString<> pathMachine = path.GetMachineIPAddress();
+    if (Util::CompareStrings(pathMachine.GetData(), thisMachine.GetData(), Util::CaseInsensitive) !=
+        Util::StringEqual) {
+        // A ";" in the path would end the DBF value and add parameters of
+        // the path's own making to what the tools read.
+        if (databasePath.Find(";", 0, Util::CaseSensitive) >= 0)
+            return ConnectionOutcome::PathRefused;
+        values[kDbf] = databasePath;
+    }
+
+    for (const Util::TString<>& value : values)
+        if (value.IsNull())
+            return ConnectionOutcome::OutOfMemory;
+    // The values are arguments of the format, never part of it: a "%" in a
+    // value stays a plain character.
+    bool formatted = values[kEng].GetLength() != 0
+                         ? result.Format(kEngineForm, values[kUid].GetData(), values[kPwd].GetData(),
+                                         values[kDbf].GetData(), values[kEng].GetData(), values[kDbn].GetData())
+                         : result.Format(kServerForm, values[kUid].GetData(), values[kPwd].GetData(),
+                                         values[kDbf].GetData(), values[kCommLinks].GetData(),
+                                         values[kServerName].GetData(), values[kDbn].GetData());
+    return formatted ? ConnectionOutcome::Built : ConnectionOutcome::OutOfMemory;
+}
+
+// ---- Unload error capture -------------------------------------------------------
+
+// What the tools reported during the current unload: the latest message and
+// the worker's last tools result. One unload at a time per process.
+constexpr size_t kUnloadMessageSize = 1024;
+char* g_dbUnloadMessage = nullptr;
+short g_dbUnloadReturn = 0;
+
+void FreeUnloadMessage() {
+    delete[] g_dbUnloadMessage;
+    g_dbUnloadMessage = nullptr;
+}
+
+// The tools' message callback during DBUnload: keeps the latest message and
+// logs it. It runs on the worker's thread while the caller waits.
+short WINAPI ErrorCallBack(char* message) {
+    if (message == nullptr || g_dbUnloadMessage == nullptr)
+        return 0;
+    const void* end = std::memchr(message, '\0', kUnloadMessageSize - 1);
+    size_t length = end ? static_cast<const char*>(end) - message : kUnloadMessageSize - 1;
+    std::memcpy(g_dbUnloadMessage, message, length);
+    g_dbUnloadMessage[length] = '\0';
+    // The stored copy is logged, so a cut message is logged cut.
+    LogMessage(kErrorCallBackContext, __LINE__, "Sybase error during dbunload file update: %s", g_dbUnloadMessage);
+    return 0;
+}
+
+// ---- Unload worker ------------------------------------------------------------------
+
+constexpr long kWorkerSucceeded = 0;
+constexpr long kWorkerModuleMissing = -11;
+constexpr long kWorkerEntryPointMissing = -8;
+constexpr long kWorkerToolsFailed = -14300;
+
+// dbtool9a.dll by its full path, from the folder that dbtool9.dll was loaded
+// from. A bare name would also be looked for in the current directory, where
+// a stray dbtool9a.dll beside a data file would run inside the host.
+HMODULE LoadUnloadToolsModule() {
+    HMODULE tools = GetModuleHandleA(DB_TOOLS_MODULE);
+    if (tools == nullptr)
+        return nullptr;
+    std::string path(256, '\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameA(tools, &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return nullptr;
+        if (length < path.size() - 1) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    std::string::size_type separator = path.find_last_of("\\/");
+    if (separator == std::string::npos)
+        return nullptr;
+    path.resize(separator + 1);
+    path += DB_UNLOAD_TOOLS_MODULE;
+    return LoadLibraryA(path.c_str());
+}
+
+// Frees a loaded module when it goes out of scope.
+class ScopedModule {
+public:
+    explicit ScopedModule(HMODULE module) : m_module(module) {}
+    ~ScopedModule() {
+        if (m_module != nullptr)
+            FreeLibrary(m_module);
+    }
+    ScopedModule(const ScopedModule&) = delete;
+    ScopedModule& operator=(const ScopedModule&) = delete;
+
+private:
+    HMODULE m_module;
+};
+
+// Runs one DBToolsInit, DBUnload, DBToolsFini bracket in dbtool9a.dll. A
+// plain value: the runner's command holds its own copy, and only that copy
+// fills the module and entry-point fields.
+class DBUnloadFunctor {
+public:
+    DBUnloadFunctor(DBToolsInfo* toolsInfo, DBUnloadInfo* unloadInfo) : toolsInfo(toolsInfo), unloadInfo(unloadInfo) {}
+
+    // 0 when the unload succeeded; -11, -8 or -14300 when it did not.
+    long operator()() {
+        toolsModule = LoadUnloadToolsModule();
+        if (toolsModule == nullptr)
+            return kWorkerModuleMissing;
+        ScopedModule release(toolsModule);
+
+        dbUnload = GetProcAddressAs<DBUnloadProc>(toolsModule, DB_UNLOAD_EXPORT);
+        dbToolsInit = GetProcAddressAs<DBToolsInitProc>(toolsModule, DB_TOOLS_INIT_EXPORT);
+        dbToolsFini = GetProcAddressAs<DBToolsFiniProc>(toolsModule, DB_TOOLS_FINI_EXPORT);
+        if (dbUnload == nullptr || dbToolsInit == nullptr || dbToolsFini == nullptr)
+            return kWorkerEntryPointMissing;
+
+        short result = dbToolsInit(toolsInfo);
+        if (result == EXIT_OKAY) {
+            result = dbUnload(unloadInfo);
+            dbToolsFini(toolsInfo);
+        }
+        g_dbUnloadReturn = result;
+        return result == EXIT_OKAY ? kWorkerSucceeded : kWorkerToolsFailed;
+    }
+
+private:
+    DBToolsInfo* toolsInfo;
+    DBUnloadInfo* unloadInfo;
+    HMODULE toolsModule = nullptr;
+    DBUnloadProc dbUnload = nullptr;
+    DBToolsInitProc dbToolsInit = nullptr;
+    DBToolsFiniProc dbToolsFini = nullptr;
+};
+
+// ---- Unload operation -----------------------------------------------------------------
+
+constexpr long kUnloadFailedCode = -14301;
+constexpr char kSupportMessage[] =
+    "An error occurred while updating the file to this version. "
+    "Please contact Halvane Technical Support for further assistance.";
+constexpr char kUnloadExtendedErrorAttribute[] = "KarvelExtendedErrorString";
+constexpr char kReloadScriptName[] = "\\reload.sql";
+constexpr char kPathRefusedText[] =
+    "The database path holds a \";\" and cannot be passed to the database tools.";
+constexpr char kOutOfMemoryText[] = "There was not enough memory to prepare the unload.";
+// The runner's own setting for the unload; its meaning is the runner's.
+constexpr unsigned long kRunnerSetting = 100;
+// The tools read these bits of the unload record as the kind of unload wanted.
+constexpr uint8_t kUnloadFlags36 = 0x84;
+constexpr uint16_t kUnloadFlags78 = 0x0004;
+
+Util::Status UnloadFailure(const char* extendedError) {
+    Util::Status status(kUnloadFailedCode, kSupportMessage);
+    status.SetAttribute(kUnloadExtendedErrorAttribute, extendedError);
+    return status;
+}
+
+// ---- Transaction log rename --------------------------------------------------
+
+constexpr long kRenameFailedCode = -6082;
+constexpr char kRenameFailedMessage[] = "The operation to rename the tlg file failed.";
+constexpr char kRenameExtendedErrorAttribute[] = "DMExtendedError";
+constexpr char kLogNameSuffix[] = ".TLG";
+// The rename answers 3 for a log that it leaves as the host wants it; only
+// other non-zero answers are failures.
+constexpr short kRenameAcceptedResult = 3;
+// The tools read this bit of the rename record as the request to rename.
+constexpr uint8_t kRenameFlags = 0x10;
+
+// The tools' messages during a rename are of no use to the host: the status
+// carries the numeric result alone.
+short WINAPI SilentCallBack(char* /*message*/) {
+    return 0;
+}
+
+// The new log name: the part of `databaseFile` after its last backslash,
+// followed by ".TLG". Null when an allocation failed on the way, so that no
+// wrong name reaches the tools.
+Util::TString<> MakeLogName(const char* databaseFile) {
+    Util::TString<> logName(databaseFile);
+    if (logName.IsNull() || !logName.Append(kLogNameSuffix))
+        return logName;
+    int lastSeparator = logName.ReverseFind('\\', Util::CaseSensitive);
+    logName = logName.Mid(lastSeparator + 1);
+    return logName;
+}
+
+} // namespace
+
+// ---- Module entry -------------------------------------------------------------
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    if (reason == DLL_PROCESS_ATTACH)
+        DisableThreadLibraryCalls(instance);
+    return TRUE;
+}
+
+// ---- Karvel::KarvelGetConnectionStringParameterValue --------------------------------
+
+Util::TString<> Karvel::KarvelGetConnectionStringParameterValue(const Util::TString<>& connectionString,
+                                                                 const Util::TString<>& key) {
+    Util::TString<> value;
+    // An empty key would match everywhere without moving the search on.
+    if (key.GetLength() == 0)
+        return value;
+    const char* text = connectionString.GetData();
+    int searchPosition = 0;
+    for (;;) {
+        int keyOffset = connectionString.Find(key.GetData(), searchPosition, Util::CaseInsensitive);
+        if (keyOffset < 0)
+            return value;
+        searchPosition = keyOffset + key.GetLength();
+        // Not the tail of a longer key, and followed by its "=".
+        if ((keyOffset == 0 || IsBeforeKey(text[keyOffset - 1])) && text[searchPosition] == '=')
+            break;
+    }
+    int valueStart = searchPosition + 1;
+    int valueEnd = FindValueEnd(connectionString, valueStart);
+    if (valueEnd < 0)
+        return value;
+    return connectionString.Mid(valueStart, valueEnd - valueStart);
+}
+
+// ---- Karvel::UnloadPreSA10Database ----------------------------------------------------
+
+Util::Status Karvel::UnloadPreSA10Database(const Util::TString<>& reloadDirectory, Util::TString<>& unloadDirectory,
+                                           const Util::TString<>& connectionString,
+                                           const Util::TString<>& databasePath) {
+    // Every text the tools get is made before their bracket opens, so that a
+    // refusal never has a bracket to close.
+    Util::TString<> unloadConnection;
+    switch (BuildUnloadConnectionString(connectionString, databasePath, &KarvelGetConnectionStringParameterValue,
+                                        unloadConnection)) {
+    case ConnectionOutcome::Built:
+        break;
+    case ConnectionOutcome::PathRefused:
+        return UnloadFailure(kPathRefusedText);
+    case ConnectionOutcome::OutOfMemory:
+        return UnloadFailure(kOutOfMemoryText);
+    }
+    Util::TString<> reloadScript = reloadDirectory;
+    if (!reloadScript.Append(kReloadScriptName))
+        return UnloadFailure(kOutOfMemoryText);
+
+    DBToolsInfo toolsInfo = {};
+    FreeUnloadMessage();
+    g_dbUnloadMessage = new char[kUnloadMessageSize];
+    g_dbUnloadMessage[0] = '\0';
+    g_dbUnloadReturn = 0;
+
+    short ret = DBToolsInit(&toolsInfo);
+    // Given up here, the message buffer stays until the next unload frees it.
+    if (ret != EXIT_OKAY && !VerifyFailedCheck(kUnloadContext, __LINE__, "ret == EXIT_OKAY"))
+        return Util::Status(kUnloadFailedCode, kSupportMessage);
+
+    DBUnloadInfo unloadInfo = {};
+    unloadInfo.version = DB_TOOLS_VERSION_NUMBER;
+    unloadInfo.connectionString = unloadConnection.GetData();
+    unloadInfo.unloadDirectory = unloadDirectory.GetData();
+    unloadInfo.reloadFileName = reloadScript.GetData();
+    unloadInfo.messageRoutine = ErrorCallBack;
+    unloadInfo.flags36 = kUnloadFlags36;
+    unloadInfo.flags78 = kUnloadFlags78;
+
+    Util::Status result = Util::Status::GetSucceeded();
+    long workerAnswer = 0;
+    {
+        Util::AsynchronousOperation runner(kRunnerSetting);
+        workerAnswer = runner.Execute(DBUnloadFunctor(&toolsInfo, &unloadInfo), nullptr);
+    }
+    if (workerAnswer < 0) {
+        result = Util::Status(kUnloadFailedCode, kSupportMessage);
+        LogMessage(kUnloadContext, __LINE__, "Error return value from DBUnload: %d", static_cast<int>(g_dbUnloadReturn));
+        if (g_dbUnloadMessage != nullptr)
+            LogMessage(kUnloadContext, __LINE__, "Message from DBUnload: %s", g_dbUnloadMessage);
+        result.SetAttribute(kUnloadExtendedErrorAttribute, g_dbUnloadMessage != nullptr ? g_dbUnloadMessage : "");
+    }
+
+    DBToolsFini(&toolsInfo);
+    FreeUnloadMessage();
+    g_dbUnloadReturn = 0;
+    return result;
+}
+
+// ---- Karvel::RenamePreSA10TransactionLog -------------------------------------------
+
+Util::Status Karvel::RenamePreSA10TransactionLog(const char* databaseFile) {
+    Util::LocalOps localOps(Util::SourceContext(kSourceFile, __LINE__, kRenameContext.name, kRenameContext.signature));
+    Util::Status status = Util::Status::GetSucceeded();
+
+    // Without a path there is nothing to hand the tools.
+    if (databaseFile == nullptr) {
+        status = Util::Status(kRenameFailedCode, kRenameFailedMessage);
+        return localOps.ReportStatus(status, __LINE__);
+    }
+
+    DBToolsInfo toolsInfo = {};
+    short resultCode = DBToolsInit(&toolsInfo);
+    // Any answer of DBToolsInit but 0 is a failure: the bracket did not open
+    // and nothing was renamed.
+    bool failed = true;
+    bool toolsAnswered = true;
+    if (AssertCondition(kRenameContext, __LINE__, resultCode == EXIT_OKAY, "DBTools init error: %d",
+                        static_cast<int>(resultCode))) {
+        DBLogRenameInfo renameInfo = {};
+        Util::TString<> logName = MakeLogName(databaseFile);
+        if (!logName.IsNull()) {
+            renameInfo.version = DB_TOOLS_VERSION_NUMBER;
+            renameInfo.databaseFile = databaseFile;
+            renameInfo.logName = logName.GetData();
+            renameInfo.messageRoutine = SilentCallBack;
+            renameInfo.flags18 = kRenameFlags;
+            resultCode = DBRenameLog(&renameInfo);
+            failed = resultCode != EXIT_OKAY && resultCode != kRenameAcceptedResult;
+        } else {
+            toolsAnswered = false;
+        }
+        DBToolsFini(&toolsInfo);
+        // The tools may read the name until DBToolsFini has returned.
+        logName.Empty();
+    }
+
+    if (failed) {
+        status = Util::Status(kRenameFailedCode, kRenameFailedMessage);
+        if (toolsAnswered) {
+            status.SetAttribute(kRenameExtendedErrorAttribute, resultCode);
+            LogMessage(kRenameContext, __LINE__, "Error: Renaming TLG file failed, errorcode:%d filename:%s",
+                       static_cast<int>(resultCode), databaseFile);
+        }
+    }
+    return localOps.ReportStatus(status, __LINE__);
+}

@@ -1,0 +1,48 @@
+// ModuleTest.cpp - what Karvel.dll shows the loader: its exports.
+#include "Karvel.h"
+#include "ModuleExports.h"
+#include "Win32.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing::UnorderedElementsAre;
+
+std::string Demangle(const std::string& name) {
+    int result = 0;
+    std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &result),
+                                                     &std::free);
+    return result == 0 ? std::string(text.get()) : name;
+}
+
+// Every ELF shared object carries the linker's _init and _fini; they are
+// the loader's, not the library's.
+bool IsLinkerSymbol(const std::string& name) {
+    return name == "_init" || name == "_fini";
+}
+
+TEST(KarvelModule, ExportsExactlyTheTwoOperationsOfTheClass) {
+    HMODULE module = GetModuleHandleA("Karvel.dll");
+    ASSERT_NE(module, nullptr) << "the test program links Karvel.dll, so it must be loaded";
+
+    std::vector<std::string> exports;
+    for (const std::string& name : ExportedNames(module))
+        if (!IsLinkerSymbol(name))
+            exports.push_back(Demangle(name));
+
+    const std::string string = "Util::TString<char, Util::TStringAllocator<char> >";
+    EXPECT_THAT(exports, UnorderedElementsAre("Karvel::RenamePreSA10TransactionLog(char const*)",
+                                              "Karvel::UnloadPreSA10Database(" + string + " const&, " + string +
+                                                  "&, " + string + " const&, " + string + " const&)"));
+}
+
+} // namespace

@@ -1,0 +1,289 @@
+// RenameTest.cpp - Karvel::RenamePreSA10TransactionLog from the host's call to the status it gets.
+#include "DBToolsScript.h"
+#include "Karvel.h"
+#include "VemoStandIn.h"
+#include "VemoTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using DBToolsScript::Entry;
+
+constexpr char kRenameFunction[] = "Karvel::RenamePreSA10TransactionLog";
+constexpr char kRenameSignature[] = "class Util::Status __cdecl Karvel::RenamePreSA10TransactionLog(const char *)";
+constexpr char kRenameFailed[] = "The operation to rename the tlg file failed.";
+
+std::vector<Entry> ToolsCalls() {
+    std::vector<Entry> entries;
+    for (int i = 0; i < DBToolsScript::GetCallCount(); ++i)
+        entries.push_back(DBToolsScript::GetCall(i).entry);
+    return entries;
+}
+
+int FindCall(Entry entry) {
+    for (int i = 0; i < DBToolsScript::GetCallCount(); ++i)
+        if (DBToolsScript::GetCall(i).entry == entry)
+            return i;
+    return -1;
+}
+
+template <typename T>
+T ReadAt(const DBToolsScript::Call& call, int offset) {
+    T value;
+    std::memcpy(&value, call.recordBytes + offset, sizeof value);
+    return value;
+}
+
+class RenameTest : public testing::Test {
+protected:
+    // The library makes its shared empty string on first use, and it lives as
+    // long as the module: make it before any test counts live blocks.
+    static void SetUpTestSuite() { Karvel::RenamePreSA10TransactionLog("warm-up.db"); }
+
+    void SetUp() override { DBToolsScript::Reset(); }
+    void TearDown() override {
+        DBToolsScript::Reset();
+        EXPECT_EQ(m_liveBlocks.Added(), 0) << "string blocks left alive";
+    }
+
+    std::vector<VemoTest::RecordedDiagnostic> Diagnostics(VemoStandIn::DiagnosticKind kind) const {
+        std::vector<VemoTest::RecordedDiagnostic> found;
+        for (const VemoTest::RecordedDiagnostic& d : m_diagnostics.Records())
+            if (d.kind == kind)
+                found.push_back(d);
+        return found;
+    }
+
+    VemoTest::StandInDefaults m_defaults;
+    VemoTest::LiveBlocks m_liveBlocks;
+    VemoTest::DiagnosticRecorder m_diagnostics;
+};
+
+// ---- The outcome table ----------------------------------------------------------
+
+struct OutcomeCase {
+    const char* name;
+    short initResult;
+    short renameResult;
+    long expectedCode;
+    bool expectAttribute;
+    short expectedAttribute;
+    std::vector<Entry> expectedCalls;
+};
+
+TEST_F(RenameTest, ToolsAnswersGiveTheStatusAndTheBracketClosesExactlyWhenItOpened) {
+    const std::vector<Entry> bracket = {Entry::Init, Entry::RenameLog, Entry::Fini};
+    const std::vector<Entry> initOnly = {Entry::Init};
+    const OutcomeCase cases[] = {
+        {"renamed", 0, 0, 0, false, 0, bracket},
+        {"rename answers 3", 0, 3, 0, false, 0, bracket},
+        {"rename fails", 0, 5, -6082, true, 5, bracket},
+        {"rename answers 0xFFFF", 0, -1, -6082, true, -1, bracket},
+        {"rename answers 2", 0, 2, -6082, true, 2, bracket},
+        {"init answers 3", 3, 0, -6082, true, 3, initOnly},
+        {"init fails", 7, 0, -6082, true, 7, initOnly},
+        {"init answers 0xFFFF", -1, 0, -6082, true, -1, initOnly},
+    };
+    for (const OutcomeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DBToolsScript::Reset();
+        m_diagnostics.Clear();
+        DBToolsScript::SetResult(Entry::Init, c.initResult);
+        DBToolsScript::SetResult(Entry::RenameLog, c.renameResult);
+
+        Util::Status status = Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
+
+        EXPECT_EQ(status.GetCode(), c.expectedCode);
+        EXPECT_STREQ(status.GetMessageText(), c.expectedCode == 0 ? "" : kRenameFailed);
+        EXPECT_EQ(ToolsCalls(), c.expectedCalls);
+        if (!c.expectAttribute) {
+            EXPECT_EQ(status.GetAttributeCount(), 0);
+            EXPECT_TRUE(Diagnostics(VemoStandIn::DiagnosticKind::Log).empty());
+            continue;
+        }
+        ASSERT_EQ(status.GetAttributeCount(), 1);
+        EXPECT_STREQ(status.GetAttributeName(0), "DMExtendedError");
+        EXPECT_EQ(status.GetAttributeType(0), Util::Status::AttributeNumber);
+        EXPECT_EQ(status.GetAttributeNumber(0), c.expectedAttribute);
+
+        auto logs = Diagnostics(VemoStandIn::DiagnosticKind::Log);
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(logs[0].message, "Error: Renaming TLG file failed, errorcode:" + std::to_string(c.expectedAttribute) +
+                                       " filename:C:\\data\\books.db");
+    }
+}
+
+TEST_F(RenameTest, TheResultOfDBToolsFiniIsNeverExamined) {
+    DBToolsScript::SetResult(Entry::Fini, 9);
+    Util::Status status = Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
+    EXPECT_EQ(status.GetCode(), 0);
+    EXPECT_EQ(status.GetAttributeCount(), 0);
+}
+
+TEST_F(RenameTest, ANullPathCallsNoToolsAndFails) {
+    Util::Status status = Karvel::RenamePreSA10TransactionLog(nullptr);
+    EXPECT_EQ(status.GetCode(), -6082);
+    EXPECT_STREQ(status.GetMessageText(), kRenameFailed);
+    EXPECT_EQ(status.GetAttributeCount(), 0);
+    EXPECT_EQ(DBToolsScript::GetCallCount(), 0);
+}
+
+// ---- The log-rename record ------------------------------------------------------
+
+struct NameCase {
+    const char* databaseFile;
+    const char* logName;
+};
+
+TEST_F(RenameTest, TheNewLogNameIsTheFileNameAfterTheLastBackslashWithTLG) {
+    const NameCase cases[] = {
+        {"C:\\data\\books.db", "books.db.TLG"},
+        {"books.db", "books.db.TLG"},
+        {"C:/data/books.db", "C:/data/books.db.TLG"},
+        {"C:\\data\\", ".TLG"},
+        {"", ".TLG"},
+        {"\\\\server\\share\\years\\2004\\ledger.db", "ledger.db.TLG"},
+        {"C:\\data.d\\books", "books.TLG"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.databaseFile);
+        DBToolsScript::Reset();
+        Util::Status status = Karvel::RenamePreSA10TransactionLog(c.databaseFile);
+        EXPECT_EQ(status.GetCode(), 0);
+        int rename = FindCall(Entry::RenameLog);
+        ASSERT_GE(rename, 0);
+        EXPECT_STREQ(DBToolsScript::GetCallText(rename, 6), c.logName);
+        EXPECT_STREQ(DBToolsScript::GetCallText(rename, 2), c.databaseFile);
+    }
+}
+
+TEST_F(RenameTest, TheRecordHoldsTheCallersPathTheNameTheCallbackAndTheFlagAndNothingElse) {
+    const char* databaseFile = "C:\\data\\books.db";
+    Karvel::RenamePreSA10TransactionLog(databaseFile);
+
+    int rename = FindCall(Entry::RenameLog);
+    ASSERT_GE(rename, 0);
+    DBToolsScript::Call call = DBToolsScript::GetCall(rename);
+    ASSERT_EQ(call.recordSize, 42);
+
+    EXPECT_EQ(ReadAt<uint16_t>(call, 0), 9022);
+    EXPECT_EQ(ReadAt<const char*>(call, 2), databaseFile) << "the record must carry the caller's own pointer";
+    EXPECT_NE(ReadAt<const char*>(call, 6), nullptr);
+    EXPECT_NE(ReadAt<const char*>(call, 6), databaseFile);
+    EXPECT_EQ(ReadAt<const char*>(call, 10), nullptr);
+    EXPECT_NE(ReadAt<const void*>(call, 14), nullptr) << "no message callback";
+    EXPECT_EQ(call.recordBytes[18], 0x10);
+    for (int offset = 19; offset < 42; ++offset)
+        EXPECT_EQ(call.recordBytes[offset], 0) << "byte " << offset;
+}
+
+TEST_F(RenameTest, TheToolsMessagesDuringTheRenameAreDropped) {
+    // The stand-in sends its scripted messages only from DBUnload; the rename's
+    // callback is silent, and nothing but the status reaches the host.
+    Util::Status status = Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
+    EXPECT_EQ(status.GetCode(), 0);
+    EXPECT_TRUE(Diagnostics(VemoStandIn::DiagnosticKind::Log).empty());
+}
+
+// ---- Diagnostics -----------------------------------------------------------------
+
+TEST_F(RenameTest, TheInitAssertionIsReportedEveryTimeWithTheFunctionsContext) {
+    const struct {
+        short initResult;
+        bool failed;
+    } cases[] = {{0, false}, {7, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.initResult);
+        DBToolsScript::Reset();
+        m_diagnostics.Clear();
+        DBToolsScript::SetResult(Entry::Init, c.initResult);
+        Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
+
+        auto asserts = Diagnostics(VemoStandIn::DiagnosticKind::Assert);
+        ASSERT_EQ(asserts.size(), 1u);
+        EXPECT_EQ(asserts[0].failed, c.failed);
+        EXPECT_EQ(asserts[0].message, "DBTools init error: " + std::to_string(c.initResult));
+        EXPECT_EQ(asserts[0].eventType, 4);
+        EXPECT_EQ(asserts[0].file, "src\\karvel");
+        EXPECT_EQ(asserts[0].function, kRenameFunction);
+        EXPECT_EQ(asserts[0].signature, kRenameSignature);
+        EXPECT_GT(asserts[0].line, 0);
+    }
+}
+
+TEST_F(RenameTest, WhatTheUtilityLibraryAnswersToTheAssertionChangesNothing) {
+    VemoStandIn::SetAssertAnswer(true);
+    DBToolsScript::SetResult(Entry::Init, 7);
+    Util::Status status = Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
+    EXPECT_EQ(status.GetCode(), -6082);
+    EXPECT_EQ(ToolsCalls(), std::vector<Entry>{Entry::Init});
+}
+
+TEST_F(RenameTest, TheFailureLineIsLoggedAtLevel4WithEventType5) {
+    DBToolsScript::SetResult(Entry::RenameLog, 5);
+    Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
+    auto logs = Diagnostics(VemoStandIn::DiagnosticKind::Log);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].level, 4);
+    EXPECT_EQ(logs[0].eventType, 5);
+    EXPECT_EQ(logs[0].file, "src\\karvel");
+    EXPECT_EQ(logs[0].function, kRenameFunction);
+    EXPECT_EQ(logs[0].signature, kRenameSignature);
+}
+
+TEST_F(RenameTest, EveryStatusPassesThroughReportStatus) {
+    const short renameResults[] = {0, 5};
+    for (short renameResult : renameResults) {
+        SCOPED_TRACE(renameResult);
+        DBToolsScript::Reset();
+        m_diagnostics.Clear();
+        DBToolsScript::SetResult(Entry::RenameLog, renameResult);
+        Util::Status status = Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
+
+        auto reports = Diagnostics(VemoStandIn::DiagnosticKind::Status);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].statusCode, status.GetCode());
+        EXPECT_EQ(reports[0].function, kRenameFunction);
+        EXPECT_EQ(reports[0].signature, kRenameSignature);
+    }
+}
+
+// ---- Allocation failures -----------------------------------------------------------
+
+long CountAllocations() {
+    long count = 0;
+    for (long i = 0; i < VemoStandIn::GetAllocatorEventCount(); ++i) {
+        VemoStandIn::AllocatorEventKind kind = VemoStandIn::GetAllocatorEvent(i).kind;
+        if (kind == VemoStandIn::AllocatorEventKind::StringAllocate || kind == VemoStandIn::AllocatorEventKind::Allocate ||
+            kind == VemoStandIn::AllocatorEventKind::Resize)
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(RenameTest, AFailedAllocationFailsTheRenameInsteadOfHandingTheToolsAWrongName) {
+    VemoStandIn::ClearAllocatorEvents();
+    ASSERT_EQ(Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db").GetCode(), 0);
+    const long allocations = CountAllocations();
+    ASSERT_GE(allocations, 1) << "the new log name needs memory";
+
+    for (long nth = 1; nth <= allocations; ++nth) {
+        SCOPED_TRACE(nth);
+        DBToolsScript::Reset();
+        VemoStandIn::FailAllocation(nth);
+        Util::Status status = Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
+        VemoStandIn::FailAllocation(0);
+
+        EXPECT_EQ(status.GetCode(), -6082);
+        EXPECT_EQ(status.GetAttributeCount(), 0);
+        EXPECT_EQ(ToolsCalls(), (std::vector<Entry>{Entry::Init, Entry::Fini})) << "the bracket still closes";
+    }
+}
+
+} // namespace
