@@ -11,7 +11,6 @@
 #include "Win32.h"
 
 #include <cstring>
-#include <string>
 
 // Nothing in this file may need a constructor at load time: the module entry
 // runs none of the library's code, so every process-wide value is a constant
@@ -202,23 +201,21 @@ HMODULE LoadUnloadToolsModule() {
     HMODULE tools = GetModuleHandleA(DB_TOOLS_MODULE);
     if (tools == nullptr)
         return nullptr;
-    std::string path(256, '\0');
-    for (;;) {
-        DWORD length = GetModuleFileNameA(tools, &path[0], static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return nullptr;
-        if (length < path.size() - 1) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    std::string::size_type separator = path.find_last_of("\\/");
-    if (separator == std::string::npos)
+    // Room for the longest path Windows has.
+    char toolsPath[32768];
+    DWORD length = GetModuleFileNameA(tools, toolsPath, sizeof toolsPath);
+    if (length == 0 || length >= sizeof toolsPath)
         return nullptr;
-    path.resize(separator + 1);
-    path += DB_UNLOAD_TOOLS_MODULE;
-    return LoadLibraryA(path.c_str());
+    int separator = static_cast<int>(length) - 1;
+    while (separator >= 0 && toolsPath[separator] != '\\' && toolsPath[separator] != '/')
+        --separator;
+    if (separator < 0)
+        return nullptr;
+    Util::TString<> path;
+    // Without memory for the path there is no module to load.
+    if (!path.AssignCount(toolsPath, separator + 1) || !path.Append(DB_UNLOAD_TOOLS_MODULE))
+        return nullptr;
+    return LoadLibraryA(path.GetData());
 }
 
 // Frees a loaded module when it goes out of scope.
