@@ -5,8 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,14 +17,20 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: karvel [--json] rename-log DATABASE_FILE\n"
+    "       karvel [--json] unload --reload-dir DIR --unload-dir DIR --connection TEXT --database PATH\n"
     "\n"
-    "  rename-log DATABASE_FILE   give the database a transaction log named after\n"
-    "                             the file, with the suffix .TLG\n"
-    "  --json                     print one JSON object instead of text\n"
-    "  --help                     print this text\n"
+    "  rename-log DATABASE_FILE  give the database a transaction log named after\n"
+    "                            the file, with the suffix .TLG\n"
+    "  unload                    unload the database into DIR\\reload.sql (--reload-dir),\n"
+    "                            with the tools' unload directory --unload-dir, the\n"
+    "                            connection string --connection and the database\n"
+    "                            file's path --database\n"
+    "  --json                    print one JSON object instead of text\n"
+    "  --help                    print this text\n"
     "\n"
-    "Prints the diagnostics the library reported during the call, then the\n"
-    "status it returned. Exit status: 0 success, 1 failure status, 2 usage error.\n";
+    "Prints each diagnostic the library reports during the call as it comes,\n"
+    "then the status it returned. Exit status: 0 success, 1 failure status,\n"
+    "2 usage error.\n";
 
 enum ExitCode { kExitSucceeded = 0, kExitFailed = 1, kExitUsage = 2 };
 
@@ -37,11 +46,24 @@ struct Diagnostic {
     bool failed;
 };
 
+const char* KindName(VemoStandIn::DiagnosticKind kind);
+
+void PrintDiagnostic(const Diagnostic& d) {
+    std::printf("%s %s(%ld) %s [level %d, event %d]", KindName(d.kind), d.file.c_str(), d.line, d.function.c_str(),
+                d.level, d.eventType);
+    if (d.kind == VemoStandIn::DiagnosticKind::Assert)
+        std::printf(d.failed ? " failed" : " held");
+    std::printf(": %s\n", d.message.c_str());
+    std::fflush(stdout);
+}
+
 // Collects the diagnostics made while it lives. The status report that ends
 // each operation is left out: the returned status is printed on its own.
 class DiagnosticCollector {
 public:
-    DiagnosticCollector() { VemoStandIn::AddDiagnosticObserver(&Observe, this); }
+    explicit DiagnosticCollector(bool printAsTheyCome) : m_print(printAsTheyCome) {
+        VemoStandIn::AddDiagnosticObserver(&Observe, this);
+    }
     ~DiagnosticCollector() { VemoStandIn::RemoveDiagnosticObserver(&Observe, this); }
     DiagnosticCollector(const DiagnosticCollector&) = delete;
     DiagnosticCollector& operator=(const DiagnosticCollector&) = delete;
@@ -49,15 +71,23 @@ public:
     const std::vector<Diagnostic>& Diagnostics() const { return m_diagnostics; }
 
 private:
+    // Called on the thread that made the diagnostic: the unload's tools
+    // report from the runner's worker thread while the caller waits.
     static void Observe(const VemoStandIn::Diagnostic& d, void* context) {
         if (d.kind == VemoStandIn::DiagnosticKind::Status)
             return;
-        static_cast<DiagnosticCollector*>(context)->m_diagnostics.push_back(
-            {d.kind, d.level, d.eventType, Text(d.file), d.line, Text(d.function), Text(d.signature), Text(d.message),
-             d.failed});
+        auto* collector = static_cast<DiagnosticCollector*>(context);
+        Diagnostic copy = {d.kind,          d.level, d.eventType,       Text(d.file), d.line, Text(d.function),
+                           Text(d.signature), Text(d.message), d.failed};
+        std::lock_guard<std::mutex> lock(collector->m_mutex);
+        if (collector->m_print)
+            PrintDiagnostic(copy);
+        collector->m_diagnostics.push_back(copy);
     }
     static std::string Text(const char* text) { return text ? text : ""; }
 
+    const bool m_print;
+    std::mutex m_mutex;
     std::vector<Diagnostic> m_diagnostics;
 };
 
@@ -105,14 +135,7 @@ nlohmann::ordered_json ToJson(const Util::Status& status, const std::vector<Diag
     };
 }
 
-void PrintText(const Util::Status& status, const std::vector<Diagnostic>& diagnostics) {
-    for (const Diagnostic& d : diagnostics) {
-        std::printf("%s %s(%ld) %s [level %d, event %d]", KindName(d.kind), d.file.c_str(), d.line,
-                    d.function.c_str(), d.level, d.eventType);
-        if (d.kind == VemoStandIn::DiagnosticKind::Assert)
-            std::printf(d.failed ? " failed" : " held");
-        std::printf(": %s\n", d.message.c_str());
-    }
+void PrintStatus(const Util::Status& status) {
     std::printf("status %ld: %s\n", status.GetCode(), status.GetMessageText());
     for (int i = 0; i < status.GetAttributeCount(); ++i) {
         if (status.GetAttributeType(i) == Util::Status::AttributeNumber)
@@ -122,39 +145,82 @@ void PrintText(const Util::Status& status, const std::vector<Diagnostic>& diagno
     }
 }
 
-int UsageError(const char* problem) {
-    std::fprintf(stderr, "karvel: %s\n\n%s", problem, kUsage);
+int UsageError(const std::string& problem) {
+    std::fprintf(stderr, "karvel: %s\n\n%s", problem.c_str(), kUsage);
     return kExitUsage;
+}
+
+// The words after the command, as `--name value` pairs, each of `names` once.
+bool ReadOptions(const std::vector<std::string>& words, const std::vector<std::string>& names,
+                 std::map<std::string, std::string>& options, std::string& problem) {
+    for (size_t i = 1; i < words.size(); i += 2) {
+        if (std::find(names.begin(), names.end(), words[i]) == names.end()) {
+            problem = "unknown option for " + words[0] + ": " + words[i];
+            return false;
+        }
+        if (i + 1 >= words.size()) {
+            problem = words[i] + " needs a value";
+            return false;
+        }
+        options[words[i]] = words[i + 1];
+    }
+    for (const std::string& name : names) {
+        if (options.count(name) == 0) {
+            problem = words[0] + " needs " + name;
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     bool json = false;
-    std::vector<const char*> words;
+    std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--json") == 0) {
+        std::string word = argv[i];
+        if (word == "--json")
             json = true;
-        } else if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            return kExitSucceeded;
-        } else {
-            words.push_back(argv[i]);
-        }
+        else if (word == "--help")
+            return std::fputs(kUsage, stdout), kExitSucceeded;
+        else
+            words.push_back(word);
     }
     if (words.empty())
         return UsageError("no command given");
-    if (std::strcmp(words[0], "rename-log") != 0)
-        return UsageError((std::string("unknown command: ") + words[0]).c_str());
-    if (words.size() != 2)
-        return UsageError("rename-log takes one DATABASE_FILE");
 
-    DiagnosticCollector collector;
-    Util::Status status = Karvel::RenamePreSA10TransactionLog(words[1]);
+    std::function<Util::Status()> call;
+    if (words[0] == "rename-log") {
+        if (words.size() != 2)
+            return UsageError("rename-log takes one DATABASE_FILE");
+        std::string databaseFile = words[1];
+        call = [databaseFile] { return Karvel::RenamePreSA10TransactionLog(databaseFile.c_str()); };
+    } else if (words[0] == "unload") {
+        std::map<std::string, std::string> options;
+        std::string problem;
+        if (!ReadOptions(words, {"--reload-dir", "--unload-dir", "--connection", "--database"}, options, problem))
+            return UsageError(problem);
+        call = [options] {
+            Util::TString<> reloadDirectory(options.at("--reload-dir").c_str());
+            Util::TString<> unloadDirectory(options.at("--unload-dir").c_str());
+            Util::TString<> connectionString(options.at("--connection").c_str());
+            Util::TString<> databasePath(options.at("--database").c_str());
+            return Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath);
+        };
+    } else {
+        return UsageError("unknown command: " + words[0]);
+    }
 
-    if (json)
-        std::printf("%s\n", ToJson(status, collector.Diagnostics()).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
-    else
-        PrintText(status, collector.Diagnostics());
+    DiagnosticCollector collector(/*printAsTheyCome=*/!json);
+    Util::Status status = call();
+
+    if (json) {
+        std::string text = ToJson(status, collector.Diagnostics())
+                               .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        std::printf("%s\n", text.c_str());
+    } else {
+        PrintStatus(status);
+    }
     return status.GetCode() == 0 ? kExitSucceeded : kExitFailed;
 }
