@@ -1,0 +1,99 @@
+// DBToolsScript.h - the script and the call log behind the stand-in database
+// tools, dbtool9.dll and dbtool9a.dll.
+//
+// The stand-ins keep no state of their own: every answer they give comes from
+// here and every call they get is logged here, so a test can script and read
+// dbtool9a.dll without loading it, and can see whether its caller left it
+// unloaded. All of it is process-wide and safe to use from any thread; the
+// unload runs on a worker thread of the runner.
+//
+// The functions cross module boundaries, so they take and give only plain
+// values. Texts handed out stay valid until the next Reset.
+#pragma once
+
+#include "DBTools.h"
+
+#if defined(_WIN32)
+#  if defined(DBTOOLS_SCRIPT_BUILD)
+#    define DBTOOLS_SCRIPT_API __declspec(dllexport)
+#  else
+#    define DBTOOLS_SCRIPT_API __declspec(dllimport)
+#  endif
+#else
+#  define DBTOOLS_SCRIPT_API __attribute__((visibility("default")))
+#endif
+
+namespace DBToolsScript {
+
+// The six entry points of the two modules.
+enum class Entry : int {
+    None = 0,       // no call: what GetCall answers for an index out of range
+    Init = 1,       // dbtool9.dll, ordinal 139: DBToolsInit
+    Fini = 2,       // dbtool9.dll, ordinal 140: DBToolsFini
+    RenameLog = 3,  // dbtool9.dll, ordinal 103: DBRenameLog
+    UnloadInit = 4, // dbtool9a.dll "_DBToolsInit@4"
+    Unload = 5,     // dbtool9a.dll "_DBUnload@4"
+    UnloadFini = 6, // dbtool9a.dll "_DBToolsFini@4"
+};
+
+// The largest record an entry point takes: the unload record.
+constexpr int MAX_RECORD_SIZE = static_cast<int>(sizeof(DBUnloadInfo));
+
+// One call as it reached a stand-in, copied when it arrived.
+struct Call {
+    Entry entry;
+    const void* record; // the address the caller passed
+    int recordSize;     // bytes copied: 4, 122 or 42; 0 for a null record
+    unsigned char recordBytes[MAX_RECORD_SIZE];
+    short result;       // what the stand-in answered
+};
+
+// ---- Scripting and reading, for tests and programs that use the stand-ins --
+
+// Back to the start: every result 0, no unload messages, an empty call log,
+// load and unload counts 0. Texts handed out before are gone.
+DBTOOLS_SCRIPT_API void Reset();
+
+// The 16-bit result that `entry` answers from now on, on every call.
+DBTOOLS_SCRIPT_API void SetResult(Entry entry, short result);
+DBTOOLS_SCRIPT_API short GetResult(Entry entry);
+
+// Appends a message that every DBUnload sends through its record's
+// messageRoutine, in the order added, before it answers. A null message is
+// sent as a null pointer. The text is copied.
+DBTOOLS_SCRIPT_API void AddUnloadMessage(const char* message);
+
+// The call log, oldest first.
+DBTOOLS_SCRIPT_API int GetCallCount();
+// How many calls `entry` has had.
+DBTOOLS_SCRIPT_API int CountCalls(Entry entry);
+DBTOOLS_SCRIPT_API Call GetCall(int index);
+// The copy of the text that the record's pointer at `offset` led to when the
+// call arrived: offsets 2, 6, 10 and 14 of the unload record, 2, 6 and 10 of
+// the log-rename record. Null when that pointer was null, and for an offset
+// or index that has no text; "" is an empty text.
+DBTOOLS_SCRIPT_API const char* GetCallText(int index, int offset);
+
+// How often dbtool9a.dll was loaded into the process and unloaded again.
+// Loading a module that is loaded already only counts a reference; neither
+// count moves.
+DBTOOLS_SCRIPT_API long GetUnloadModuleLoads();
+DBTOOLS_SCRIPT_API long GetUnloadModuleUnloads();
+
+// The entry point's name and module, for reports: "DBToolsInit (dbtool9.dll)".
+DBTOOLS_SCRIPT_API const char* EntryName(Entry entry);
+
+// ---- What the stand-in modules call -----------------------------------------
+
+// Each logs the call and gives the scripted result. AnswerUnload sends the
+// scripted messages after the call is logged and before it answers, with no
+// lock held, so the callback may use this interface.
+DBTOOLS_SCRIPT_API short AnswerToolsCall(Entry entry, const DBToolsInfo* info);
+DBTOOLS_SCRIPT_API short AnswerRenameLog(const DBLogRenameInfo* info);
+DBTOOLS_SCRIPT_API short AnswerUnload(const DBUnloadInfo* info);
+
+// dbtool9a.dll reports its own load and unload.
+DBTOOLS_SCRIPT_API void NoteUnloadModuleLoaded();
+DBTOOLS_SCRIPT_API void NoteUnloadModuleUnloaded();
+
+} // namespace DBToolsScript

@@ -1,0 +1,129 @@
+# CheckModuleTables.cmake - compares a built module's export table, and on
+# Windows its imports from one DLL, with what the callers rely on.
+#
+#   cmake -DFORMAT=PE|ELF -DTOOL=<objdump for PE, nm for ELF> -DMODULE=<file>
+#         -DEXPORT_NAMES=<a,b,...>         exactly these names, none if empty
+#         [-DEXPORT_ORDINALS=<n,...>]      PE: exactly these ordinals
+#         [-DIMPORT_MODULE=<name.dll> -DIMPORT_ORDINALS=<n,...>]
+#                                          PE: exactly these, by ordinal only
+#         -P CheckModuleTables.cmake
+#
+# Lists use commas: a semicolon would split the argument on its way here.
+
+foreach(required FORMAT TOOL MODULE)
+  if(NOT DEFINED ${required})
+    message(FATAL_ERROR "${required} is not set")
+  endif()
+endforeach()
+if(NOT EXISTS "${MODULE}")
+  message(FATAL_ERROR "no module at ${MODULE}")
+endif()
+
+set(failures "")
+
+# Fails the check unless `got` and `want` hold the same items in any order.
+function(expect_same_items what got want)
+  list(SORT got)
+  list(SORT want)
+  if(NOT "${got}" STREQUAL "${want}")
+    string(REPLACE ";" ", " got_text "${got}")
+    string(REPLACE ";" ", " want_text "${want}")
+    set(failures "${failures}\n  ${what}: got [${got_text}], want [${want_text}]" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(run_tool output)
+  execute_process(COMMAND "${TOOL}" ${ARGN} "${MODULE}"
+                  OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${TOOL} ${ARGN} ${MODULE} failed (${result}): ${errors}")
+  endif()
+  set(${output} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The part of `text` from the end of `start` up to the first blank line.
+function(section_after text start output)
+  string(FIND "${text}" "${start}" begin)
+  if(begin EQUAL -1)
+    set(${output} "" PARENT_SCOPE)
+    return()
+  endif()
+  string(LENGTH "${start}" start_length)
+  math(EXPR begin "${begin} + ${start_length}")
+  string(SUBSTRING "${text}" ${begin} -1 rest)
+  string(FIND "${rest}" "\n\n" end)
+  string(SUBSTRING "${rest}" 0 ${end} section)
+  set(${output} "${section}" PARENT_SCOPE)
+endfunction()
+
+string(REPLACE "," ";" want_names "${EXPORT_NAMES}")
+
+if(FORMAT STREQUAL "ELF")
+  run_tool(symbols --dynamic --defined-only)
+  # "000011b1 T DBRenameLog": the name is the last field.
+  string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+  set(names "")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^.* " "" name "${line}")
+    list(APPEND names "${name}")
+  endforeach()
+  expect_same_items("exported names" "${names}" "${want_names}")
+elseif(FORMAT STREQUAL "PE")
+  run_tool(headers -p)
+
+  # "[   36] +base[ 139] 14b0 Export RVA": one line per exported ordinal.
+  section_after("${headers}" "Export Address Table -- Ordinal Base" address_table)
+  string(REGEX MATCHALL "\\+base\\[ *[0-9]+\\]" entries "${address_table}")
+  set(ordinals "")
+  foreach(entry ${entries})
+    string(REGEX REPLACE "[^0-9]" "" ordinal "${entry}")
+    list(APPEND ordinals ${ordinal})
+  endforeach()
+  if(DEFINED EXPORT_ORDINALS)
+    string(REPLACE "," ";" want_ordinals "${EXPORT_ORDINALS}")
+    expect_same_items("exported ordinals" "${ordinals}" "${want_ordinals}")
+  endif()
+
+  # "[   0] _DBToolsFini@4": one line per exported name.
+  section_after("${headers}" "[Ordinal/Name Pointer] Table" name_table)
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${name_table}")
+  set(names "")
+  foreach(entry ${entries})
+    string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${entry}")
+    list(APPEND names "${name}")
+  endforeach()
+  expect_same_items("exported names" "${names}" "${want_names}")
+
+  if(DEFINED IMPORT_MODULE)
+    # "8000008b	  139  <none>": an import by ordinal sets the top bit of its
+    # thunk and has no name; an import by name shows its hint and name.
+    section_after("${headers}" "DLL Name: ${IMPORT_MODULE}\n" imports)
+    string(FIND "${imports}" "\n " next_module)
+    string(SUBSTRING "${imports}" 0 ${next_module} imports)
+    string(REGEX MATCHALL "\t[0-9a-f]+\t +[0-9]+ +[^\n]+" entries "${imports}")
+    set(by_ordinal "")
+    set(by_name "")
+    foreach(entry ${entries})
+      string(REGEX MATCH "\t([0-9a-f]+)\t +([0-9]+) +(.+)" parsed "${entry}")
+      # Copied first: the next MATCHES overwrites CMAKE_MATCH_<n>.
+      set(thunk "${CMAKE_MATCH_1}")
+      set(number "${CMAKE_MATCH_2}")
+      set(name "${CMAKE_MATCH_3}")
+      if(thunk MATCHES "^8[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]$" AND name STREQUAL "<none>")
+        list(APPEND by_ordinal ${number})
+      else()
+        list(APPEND by_name "${name}")
+      endif()
+    endforeach()
+    string(REPLACE "," ";" want_ordinals "${IMPORT_ORDINALS}")
+    expect_same_items("imports from ${IMPORT_MODULE} by ordinal" "${by_ordinal}" "${want_ordinals}")
+    expect_same_items("imports from ${IMPORT_MODULE} by name" "${by_name}" "")
+  endif()
+else()
+  message(FATAL_ERROR "FORMAT must be PE or ELF, not ${FORMAT}")
+endif()
+
+if(failures)
+  message(FATAL_ERROR "${MODULE}:${failures}")
+endif()
+message(STATUS "${MODULE}: tables as expected")

@@ -1,0 +1,441 @@
+// DBToolsScriptTest.cpp - the stand-in tools answer what the script says and
+// log what they were given, copied when it arrived.
+#include "StandInTestSupport.h"
+
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using DBToolsScript::Entry;
+
+// Every record an entry point can be given, so that one helper can call any
+// entry point.
+struct Records {
+    DBToolsInfo tools{};
+    DBLogRenameInfo rename{};
+    DBUnloadInfo unload{};
+};
+
+const void* RecordFor(Entry entry, const Records& records) {
+    switch (entry) {
+    case Entry::RenameLog: return &records.rename;
+    case Entry::Unload: return &records.unload;
+    default: return &records.tools;
+    }
+}
+
+int RecordSizeFor(Entry entry) {
+    switch (entry) {
+    case Entry::RenameLog: return sizeof(DBLogRenameInfo);
+    case Entry::Unload: return sizeof(DBUnloadInfo);
+    default: return sizeof(DBToolsInfo);
+    }
+}
+
+short CallEntry(Entry entry, UnloadTools& tools, Records& records) {
+    switch (entry) {
+    case Entry::Init: return DBToolsInit(&records.tools);
+    case Entry::Fini: return DBToolsFini(&records.tools);
+    case Entry::RenameLog: return DBRenameLog(&records.rename);
+    case Entry::UnloadInit: return tools.init(&records.tools);
+    case Entry::Unload: return tools.unload(&records.unload);
+    case Entry::UnloadFini: return tools.fini(&records.tools);
+    case Entry::None: break;
+    }
+    ADD_FAILURE() << "no entry point to call";
+    return 0;
+}
+
+// The offset of the first byte where `got` differs from `want`, or -1.
+int FirstDifference(const unsigned char* got, const std::vector<unsigned char>& want) {
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (got[i] != want[i])
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<unsigned char> BytesOf(const void* record, std::size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(record);
+    return std::vector<unsigned char>(bytes, bytes + size);
+}
+
+// Fills every byte of a record with a pattern that no zeroed or half-copied
+// record shows, before the named fields are set.
+void FillWithSentinel(void* record, std::size_t size) {
+    unsigned char* bytes = static_cast<unsigned char*>(record);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char>(0xA0 + i % 0x51);
+}
+
+std::string Shown(const char* text) {
+    return text == nullptr ? std::string("(null)") : "\"" + std::string(text) + "\"";
+}
+
+constexpr Entry ALL_ENTRIES[] = {Entry::Init,       Entry::Fini,   Entry::RenameLog,
+                                 Entry::UnloadInit, Entry::Unload, Entry::UnloadFini};
+
+class ScriptedResultTest : public StandInTest {};
+
+TEST_F(ScriptedResultTest, EachEntryPointAnswersItsOwnResultAndLogsIt) {
+    // Distinct results per entry point, so an answer taken from the wrong
+    // entry shows; 0xFFFF and 0x8000 keep their sign across the 16 bits.
+    struct Case {
+        Entry entry;
+        short result;
+    };
+    const Case cases[] = {
+        {Entry::Init, 1},           {Entry::Fini, -2},  {Entry::RenameLog, 3},
+        {Entry::UnloadInit, -1},    {Entry::Unload, 32767}, {Entry::UnloadFini, -32768},
+    };
+    for (const Case& c : cases)
+        DBToolsScript::SetResult(c.entry, c.result);
+
+    UnloadTools tools;
+    ASSERT_TRUE(tools.Resolved());
+    Records records;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(DBToolsScript::EntryName(c.entry));
+        int index = DBToolsScript::GetCallCount();
+        EXPECT_EQ(CallEntry(c.entry, tools, records), c.result);
+
+        ASSERT_EQ(DBToolsScript::GetCallCount(), index + 1);
+        DBToolsScript::Call call = DBToolsScript::GetCall(index);
+        EXPECT_EQ(call.entry, c.entry);
+        EXPECT_EQ(call.result, c.result);
+        EXPECT_EQ(call.record, RecordFor(c.entry, records));
+        EXPECT_EQ(call.recordSize, RecordSizeFor(c.entry));
+    }
+}
+
+TEST_F(ScriptedResultTest, ResetBringsEveryResultBackToZero) {
+    for (Entry entry : ALL_ENTRIES)
+        DBToolsScript::SetResult(entry, 7);
+    DBToolsScript::Reset();
+
+    UnloadTools tools;
+    ASSERT_TRUE(tools.Resolved());
+    Records records;
+    for (Entry entry : ALL_ENTRIES) {
+        SCOPED_TRACE(DBToolsScript::EntryName(entry));
+        EXPECT_EQ(DBToolsScript::GetResult(entry), 0);
+        EXPECT_EQ(CallEntry(entry, tools, records), EXIT_OKAY);
+    }
+}
+
+// What the unload's callback saw. The callback type has no context
+// argument, so the sink is static; the fixture empties it.
+struct SeenMessage {
+    std::optional<std::string> text;
+    int callsLogged;      // the log's length when the message arrived
+    bool unloadReturned;  // whether DBUnload had answered by then
+};
+std::vector<SeenMessage> g_seenMessages;
+bool g_unloadReturned = false;
+
+short WINAPI RecordingCallBack(char* message) {
+    std::optional<std::string> text;
+    if (message != nullptr)
+        text = message;
+    // Reading the log from inside the callback also proves that no lock of
+    // the script is held while messages are sent.
+    g_seenMessages.push_back({text, DBToolsScript::GetCallCount(), g_unloadReturned});
+    return 0;
+}
+
+class UnloadMessageTest : public StandInTest {
+protected:
+    void SetUp() override {
+        StandInTest::SetUp();
+        g_seenMessages.clear();
+        g_unloadReturned = false;
+        ASSERT_NE(tools.unload, nullptr);
+        record.version = DB_TOOLS_VERSION_NUMBER;
+        record.messageRoutine = RecordingCallBack;
+    }
+
+    short Unload() {
+        g_unloadReturned = false;
+        short result = tools.unload(&record);
+        g_unloadReturned = true;
+        return result;
+    }
+
+    UnloadTools tools;
+    DBUnloadInfo record{};
+};
+
+TEST_F(UnloadMessageTest, SendsTheScriptedMessagesInOrderBeforeAnswering) {
+    const char* const script[] = {"first", nullptr, "", "last"};
+    for (const char* message : script)
+        DBToolsScript::AddUnloadMessage(message);
+    DBToolsScript::SetResult(Entry::Unload, 5);
+
+    EXPECT_EQ(Unload(), 5);
+
+    ASSERT_EQ(g_seenMessages.size(), std::size(script));
+    for (std::size_t i = 0; i < std::size(script); ++i) {
+        SCOPED_TRACE("message " + std::to_string(i) + ", scripted " + Shown(script[i]));
+        const SeenMessage& seen = g_seenMessages[i];
+        ASSERT_EQ(seen.text.has_value(), script[i] != nullptr) << "got " << Shown(seen.text ? seen.text->c_str() : nullptr);
+        if (seen.text) {
+            EXPECT_EQ(*seen.text, script[i]);
+        }
+        EXPECT_FALSE(seen.unloadReturned) << "sent after DBUnload had answered";
+        EXPECT_EQ(seen.callsLogged, 1) << "the call is logged before its messages";
+    }
+}
+
+TEST_F(UnloadMessageTest, EveryUnloadSendsTheWholeScript) {
+    DBToolsScript::AddUnloadMessage("one");
+    DBToolsScript::AddUnloadMessage("two");
+
+    Unload();
+    Unload();
+
+    std::vector<std::string> texts;
+    for (const SeenMessage& seen : g_seenMessages)
+        texts.push_back(seen.text.value_or("(null)"));
+    EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "one", "two"}));
+}
+
+TEST_F(UnloadMessageTest, ARecordWithoutCallbackStillGetsItsAnswer) {
+    DBToolsScript::AddUnloadMessage("nobody listens");
+    DBToolsScript::SetResult(Entry::Unload, -3);
+    record.messageRoutine = nullptr;
+
+    EXPECT_EQ(Unload(), -3);
+    EXPECT_TRUE(g_seenMessages.empty());
+    EXPECT_EQ(DBToolsScript::CountCalls(Entry::Unload), 1);
+}
+
+TEST_F(UnloadMessageTest, MessagesReachACallbackOnTheWorkerThread) {
+    DBToolsScript::AddUnloadMessage("from the worker");
+    DBToolsScript::SetResult(Entry::Unload, 2);
+
+    short result = 0;
+    std::thread worker([&] { result = tools.unload(&record); });
+    worker.join();
+
+    EXPECT_EQ(result, 2);
+    ASSERT_EQ(g_seenMessages.size(), 1u);
+    EXPECT_EQ(g_seenMessages[0].text.value_or("(null)"), "from the worker");
+}
+
+// A text the caller owns and overwrites after the call.
+template <std::size_t Size>
+void Overwrite(char (&buffer)[Size]) {
+    std::memset(buffer, 'X', Size - 1);
+    buffer[Size - 1] = '\0';
+}
+
+struct TextCase {
+    int offset;
+    const char* text; // null: the pointer was null, or the field holds no text
+};
+
+void ExpectTexts(int index, const std::vector<TextCase>& cases) {
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE("offset " + std::to_string(c.offset));
+        const char* got = DBToolsScript::GetCallText(index, c.offset);
+        ASSERT_EQ(got == nullptr, c.text == nullptr) << "got " << Shown(got);
+        if (got != nullptr) {
+            EXPECT_STREQ(got, c.text);
+        }
+    }
+}
+
+class CallLogTest : public StandInTest {};
+
+TEST_F(CallLogTest, UnloadRecordAndTextsAreCopiesTakenAtTheCall) {
+    char connection[] = "UID=dba;PWD=sql;DBF=books.db";
+    char unloadDirectory[] = "";
+    char reloadFile[] = "C:\\out\\reload.sql";
+    DBUnloadInfo record;
+    FillWithSentinel(&record, sizeof record);
+    record.version = DB_TOOLS_VERSION_NUMBER;
+    record.connectionString = connection;
+    record.reserved6 = nullptr;
+    record.unloadDirectory = unloadDirectory;
+    record.reloadFileName = reloadFile;
+    record.messageRoutine = nullptr;
+    record.flags36 = 0x84;
+    record.flags78 = 0x0004;
+    const std::vector<unsigned char> atCall = BytesOf(&record, sizeof record);
+
+    UnloadTools tools;
+    ASSERT_NE(tools.unload, nullptr);
+    tools.unload(&record);
+    Overwrite(connection);
+    Overwrite(reloadFile);
+    std::memset(&record, 0xEE, sizeof record);
+
+    DBToolsScript::Call call = DBToolsScript::GetCall(0);
+    ASSERT_EQ(call.entry, Entry::Unload);
+    EXPECT_EQ(call.record, &record);
+    ASSERT_EQ(call.recordSize, 122);
+    EXPECT_EQ(FirstDifference(call.recordBytes, atCall), -1) << "the logged bytes differ there";
+    ExpectTexts(0, {
+                       {2, "UID=dba;PWD=sql;DBF=books.db"},
+                       {6, nullptr},
+                       {10, ""},
+                       {14, "C:\\out\\reload.sql"},
+                       {18, nullptr}, // the callback: no text
+                   });
+}
+
+TEST_F(CallLogTest, RenameRecordAndTextsAreCopiesTakenAtTheCall) {
+    char databaseFile[] = "C:\\data\\books.db";
+    char logName[] = "books.db.TLG";
+    DBLogRenameInfo record;
+    FillWithSentinel(&record, sizeof record);
+    record.version = DB_TOOLS_VERSION_NUMBER;
+    record.databaseFile = databaseFile;
+    record.logName = logName;
+    record.reserved10 = nullptr;
+    record.messageRoutine = nullptr;
+    record.flags18 = 0x10;
+    const std::vector<unsigned char> atCall = BytesOf(&record, sizeof record);
+
+    DBRenameLog(&record);
+    Overwrite(databaseFile);
+    Overwrite(logName);
+    std::memset(&record, 0xEE, sizeof record);
+
+    DBToolsScript::Call call = DBToolsScript::GetCall(0);
+    ASSERT_EQ(call.entry, Entry::RenameLog);
+    EXPECT_EQ(call.record, &record);
+    ASSERT_EQ(call.recordSize, 42);
+    EXPECT_EQ(FirstDifference(call.recordBytes, atCall), -1) << "the logged bytes differ there";
+    ExpectTexts(0, {{2, "C:\\data\\books.db"}, {6, "books.db.TLG"}, {10, nullptr}, {14, nullptr}});
+}
+
+TEST_F(CallLogTest, ToolsInfoRecordIsCopiedAtTheCall) {
+    DBToolsInfo record;
+    FillWithSentinel(&record, sizeof record);
+    const std::vector<unsigned char> atCall = BytesOf(&record, sizeof record);
+
+    DBToolsInit(&record);
+    std::memset(&record, 0xEE, sizeof record);
+
+    DBToolsScript::Call call = DBToolsScript::GetCall(0);
+    ASSERT_EQ(call.entry, Entry::Init);
+    EXPECT_EQ(call.record, &record);
+    ASSERT_EQ(call.recordSize, 4);
+    EXPECT_EQ(FirstDifference(call.recordBytes, atCall), -1) << "the logged bytes differ there";
+    EXPECT_EQ(DBToolsScript::GetCallText(0, 2), nullptr) << "a tools-information record holds no texts";
+}
+
+TEST_F(CallLogTest, ANullRecordIsLoggedWithoutBytes) {
+    EXPECT_EQ(DBRenameLog(nullptr), 0);
+
+    DBToolsScript::Call call = DBToolsScript::GetCall(0);
+    EXPECT_EQ(call.entry, Entry::RenameLog);
+    EXPECT_EQ(call.record, nullptr);
+    EXPECT_EQ(call.recordSize, 0);
+    EXPECT_EQ(DBToolsScript::GetCallText(0, 2), nullptr);
+}
+
+TEST_F(CallLogTest, TextsStayValidWhileMoreCallsArrive) {
+    // Short texts live inside the string object itself, so a log that moved
+    // its entries as it grew would leave the first pointer dangling.
+    DBLogRenameInfo record{};
+    record.databaseFile = "a.db";
+    DBRenameLog(&record);
+    const char* first = DBToolsScript::GetCallText(0, 2);
+    ASSERT_NE(first, nullptr);
+
+    record.databaseFile = "other.db";
+    for (int i = 0; i < 1000; ++i)
+        DBRenameLog(&record);
+
+    EXPECT_STREQ(first, "a.db");
+    EXPECT_EQ(DBToolsScript::GetCallCount(), 1001);
+}
+
+TEST_F(CallLogTest, CallsFromSeveralThreadsAreAllLogged) {
+    constexpr int CALLS_PER_THREAD = 500;
+    auto renames = [] {
+        DBLogRenameInfo record{};
+        for (int i = 0; i < CALLS_PER_THREAD; ++i)
+            DBRenameLog(&record);
+    };
+    auto inits = [] {
+        DBToolsInfo record{};
+        for (int i = 0; i < CALLS_PER_THREAD; ++i)
+            DBToolsInit(&record);
+    };
+    std::thread first(renames);
+    std::thread second(inits);
+    std::thread third(renames);
+    first.join();
+    second.join();
+    third.join();
+
+    EXPECT_EQ(DBToolsScript::GetCallCount(), 3 * CALLS_PER_THREAD);
+    EXPECT_EQ(DBToolsScript::CountCalls(Entry::RenameLog), 2 * CALLS_PER_THREAD);
+    EXPECT_EQ(DBToolsScript::CountCalls(Entry::Init), CALLS_PER_THREAD);
+}
+
+TEST_F(CallLogTest, ResetEmptiesTheLogAndTheMessages) {
+    DBToolsScript::AddUnloadMessage("stale");
+    DBToolsInfo tools{};
+    DBToolsInit(&tools);
+    DBToolsScript::Reset();
+
+    EXPECT_EQ(DBToolsScript::GetCallCount(), 0);
+    EXPECT_EQ(DBToolsScript::GetCall(0).entry, Entry::None);
+    EXPECT_EQ(DBToolsScript::CountCalls(Entry::Init), 0);
+
+    g_seenMessages.clear();
+    UnloadTools unloadTools;
+    ASSERT_NE(unloadTools.unload, nullptr);
+    DBUnloadInfo record{};
+    record.messageRoutine = RecordingCallBack;
+    unloadTools.unload(&record);
+    EXPECT_TRUE(g_seenMessages.empty()) << "a message scripted before the reset was sent";
+}
+
+class UnloadModuleTest : public StandInTest {};
+
+TEST_F(UnloadModuleTest, ReportsItsLoadAndUnloadAndIsGoneWhenFreed) {
+    ASSERT_EQ(GetModuleHandleA(DB_UNLOAD_TOOLS_MODULE), nullptr) << "loaded before the test loaded it";
+    EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 0);
+
+    LoadedModule first(DB_UNLOAD_TOOLS_MODULE);
+    ASSERT_NE(first.get(), nullptr);
+    EXPECT_EQ(GetModuleHandleA(DB_UNLOAD_TOOLS_MODULE), first.get());
+    EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 1);
+    EXPECT_EQ(DBToolsScript::GetUnloadModuleUnloads(), 0);
+
+    // A second load only takes a reference.
+    LoadedModule second(DB_UNLOAD_TOOLS_MODULE);
+    EXPECT_EQ(second.get(), first.get());
+    EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 1);
+
+    second.Free();
+    EXPECT_EQ(DBToolsScript::GetUnloadModuleUnloads(), 0) << "unloaded while a reference was left";
+    EXPECT_NE(GetModuleHandleA(DB_UNLOAD_TOOLS_MODULE), nullptr);
+
+    first.Free();
+    EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 1);
+    EXPECT_EQ(DBToolsScript::GetUnloadModuleUnloads(), 1);
+    EXPECT_EQ(GetModuleHandleA(DB_UNLOAD_TOOLS_MODULE), nullptr) << "still loaded after the last FreeLibrary";
+}
+
+TEST_F(UnloadModuleTest, EveryFreshLoadIsCounted) {
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        LoadedModule module(DB_UNLOAD_TOOLS_MODULE);
+        ASSERT_NE(module.get(), nullptr);
+        module.Free();
+        EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), round);
+        EXPECT_EQ(DBToolsScript::GetUnloadModuleUnloads(), round);
+    }
+}
+
+} // namespace
