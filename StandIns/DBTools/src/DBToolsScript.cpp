@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -49,11 +50,57 @@ struct LoggedCall {
 // elements when it grows, so the texts handed out by GetCallText stay put
 // while further calls arrive on other threads.
 struct State {
+    State();
+
     std::mutex mutex;
     short results[ENTRY_COUNT] = {};
     std::vector<std::optional<std::string>> unloadMessages;
     std::deque<LoggedCall> log;
 };
+
+// The names the environment's script uses for the entry points.
+constexpr struct {
+    const char* name;
+    Entry entry;
+} ENTRY_NAMES[] = {
+    {"Init", Entry::Init},           {"Fini", Entry::Fini},     {"RenameLog", Entry::RenameLog},
+    {"UnloadInit", Entry::UnloadInit}, {"Unload", Entry::Unload}, {"UnloadFini", Entry::UnloadFini},
+};
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        std::string::size_type end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+// A program that cannot call this library, such as a host trying Karvel by
+// hand, scripts the tools from its environment, read once when the process
+// first reaches them:
+//   DBTOOLS_RESULTS="RenameLog=5,Unload=-1"     results by entry point name
+//   DBTOOLS_UNLOAD_MESSAGES="first|second"      messages that DBUnload sends
+// Reset() goes back to all zero, without them.
+State::State() {
+    if (const char* results = std::getenv("DBTOOLS_RESULTS")) {
+        for (const std::string& setting : Split(results, ',')) {
+            std::string::size_type equals = setting.find('=');
+            for (const auto& entry : ENTRY_NAMES)
+                if (equals != std::string::npos && setting.compare(0, equals, entry.name) == 0 &&
+                    std::strlen(entry.name) == equals)
+                    this->results[static_cast<int>(entry.entry)] =
+                        static_cast<short>(std::strtol(setting.c_str() + equals + 1, nullptr, 0));
+        }
+    }
+    if (const char* messages = std::getenv("DBTOOLS_UNLOAD_MESSAGES")) {
+        for (const std::string& message : Split(messages, '|'))
+            unloadMessages.emplace_back(message);
+    }
+}
 
 State& TheState() {
     static State state;

@@ -1,0 +1,41 @@
+# Runs the host program once and checks what it answered.
+#   -DHOST=<a|b|...>        the program, with its emulator first where there is one
+#   -DARGS=<a|b|...>        its arguments
+#   -DEXPECT_EXIT=<n>       the exit status it must give
+#   -DEXPECT_OUTPUT=<regex> standard output must match, unless empty
+#   -DEXPECT_JSON=<p|v|...> pairs of JSON path (dot-separated) and value that
+#                           standard output, one JSON object, must hold
+# Lists come joined with "|", so that they survive the command line whole;
+# a ";" inside an argument comes as %3B.
+string(REPLACE "|" ";" HOST "${HOST}")
+string(REPLACE "|" ";" ARGS "${ARGS}")
+string(REPLACE "%3B" "\\;" ARGS "${ARGS}")
+string(REPLACE "|" ";" EXPECT_JSON "${EXPECT_JSON}")
+execute_process(COMMAND ${HOST} ${ARGS}
+  OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE exit)
+
+if(NOT exit STREQUAL EXPECT_EXIT)
+  message(FATAL_ERROR "exit status ${exit}, expected ${EXPECT_EXIT}\nstdout:\n${output}\nstderr:\n${errors}")
+endif()
+if(NOT EXPECT_OUTPUT STREQUAL "" AND NOT output MATCHES "${EXPECT_OUTPUT}")
+  message(FATAL_ERROR "standard output does not match '${EXPECT_OUTPUT}':\n${output}")
+endif()
+
+if(EXPECT_JSON)
+  list(LENGTH EXPECT_JSON count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET EXPECT_JSON ${i} path)
+    list(GET EXPECT_JSON ${j} expected)
+    string(REPLACE "." ";" members "${path}")
+    string(JSON actual ERROR_VARIABLE problem GET "${output}" ${members})
+    if(problem)
+      message(FATAL_ERROR "no ${path} in the output (${problem}):\n${output}")
+    endif()
+    if(NOT actual STREQUAL expected)
+      message(FATAL_ERROR "${path} is '${actual}', expected '${expected}':\n${output}")
+    endif()
+  endforeach()
+endif()
+message(STATUS "exit ${exit} as expected")
