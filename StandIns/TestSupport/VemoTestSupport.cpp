@@ -10,21 +10,11 @@ namespace {
 // Misuse accepted by ExpectedAllocatorMisuse over the whole run.
 std::atomic<long> g_acceptedMisuse{0};
 
-const char* KindName(VemoStandIn::DiagnosticKind kind) {
-    switch (kind) {
-    case VemoStandIn::DiagnosticKind::Log:
-        return "Log";
-    case VemoStandIn::DiagnosticKind::Assert:
-        return "Assert";
-    case VemoStandIn::DiagnosticKind::Verify:
-        return "Verify";
-    case VemoStandIn::DiagnosticKind::Status:
-        return "Status";
-    }
-    return "?";
-}
-
 } // namespace
+
+} // namespace VemoTest
+
+namespace VemoStandIn {
 
 bool operator==(const RecordedDiagnostic& a, const RecordedDiagnostic& b) {
     return a.kind == b.kind && a.level == b.level && a.eventType == b.eventType && a.file == b.file &&
@@ -38,6 +28,10 @@ void PrintTo(const RecordedDiagnostic& diagnostic, std::ostream* out) {
          << "]: \"" << diagnostic.message << "\" failed=" << diagnostic.failed
          << " status=" << diagnostic.statusCode;
 }
+
+} // namespace VemoStandIn
+
+namespace VemoTest {
 
 DiagnosticRecorder::DiagnosticRecorder() {
     VemoStandIn::AddDiagnosticObserver(&DiagnosticRecorder::Observe, this);
@@ -59,10 +53,7 @@ void DiagnosticRecorder::Clear() {
 
 void DiagnosticRecorder::Observe(const VemoStandIn::Diagnostic& diagnostic, void* context) {
     DiagnosticRecorder* recorder = static_cast<DiagnosticRecorder*>(context);
-    RecordedDiagnostic record{diagnostic.kind,     diagnostic.level,     diagnostic.eventType,
-                              diagnostic.file,     diagnostic.line,      diagnostic.function,
-                              diagnostic.signature, diagnostic.message, diagnostic.failed,
-                              diagnostic.statusCode};
+    RecordedDiagnostic record = VemoStandIn::Record(diagnostic);
     std::lock_guard<std::mutex> lock(recorder->m_mutex);
     recorder->m_records.push_back(record);
 }

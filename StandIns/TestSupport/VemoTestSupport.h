@@ -10,26 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "RecordedDiagnostic.h"
 #include "VemoStandIn.h"
+
+// Beside the type, so that GoogleTest finds them.
+namespace VemoStandIn {
+bool operator==(const RecordedDiagnostic& a, const RecordedDiagnostic& b);
+void PrintTo(const RecordedDiagnostic& diagnostic, std::ostream* out);
+} // namespace VemoStandIn
 
 namespace VemoTest {
 
-// A diagnostic as DiagnosticRecorder keeps it: the texts are copies.
-struct RecordedDiagnostic {
-    VemoStandIn::DiagnosticKind kind;
-    int level;
-    int eventType;
-    std::string file;
-    long line;
-    std::string function;
-    std::string signature;
-    std::string message;
-    bool failed;
-    long statusCode;
-};
-
-bool operator==(const RecordedDiagnostic& a, const RecordedDiagnostic& b);
-void PrintTo(const RecordedDiagnostic& diagnostic, std::ostream* out);
+using VemoStandIn::RecordedDiagnostic;
 
 // Records every diagnostic made while it lives, from any thread. Destroy it
 // only after the threads that report through it have finished.

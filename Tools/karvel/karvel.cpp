@@ -1,5 +1,6 @@
 // karvel.cpp - a small host of Karvel.dll, for trying it by hand and from scripts.
 #include "Karvel.h"
+#include "RecordedDiagnostic.h"
 #include "Status.h"
 #include "VemoStandIn.h"
 
@@ -34,19 +35,8 @@ constexpr char kUsage[] =
 
 enum ExitCode { kExitSucceeded = 0, kExitFailed = 1, kExitUsage = 2 };
 
-struct Diagnostic {
-    VemoStandIn::DiagnosticKind kind;
-    int level;
-    int eventType;
-    std::string file;
-    long line;
-    std::string function;
-    std::string signature;
-    std::string message;
-    bool failed;
-};
-
-const char* KindName(VemoStandIn::DiagnosticKind kind);
+using VemoStandIn::KindName;
+using Diagnostic = VemoStandIn::RecordedDiagnostic;
 
 void PrintDiagnostic(const Diagnostic& d) {
     std::printf("%s %s(%ld) %s [level %d, event %d]", KindName(d.kind), d.file.c_str(), d.line, d.function.c_str(),
@@ -77,33 +67,17 @@ private:
         if (d.kind == VemoStandIn::DiagnosticKind::Status)
             return;
         auto* collector = static_cast<DiagnosticCollector*>(context);
-        Diagnostic copy = {d.kind,          d.level, d.eventType,       Text(d.file), d.line, Text(d.function),
-                           Text(d.signature), Text(d.message), d.failed};
+        Diagnostic copy = VemoStandIn::Record(d);
         std::lock_guard<std::mutex> lock(collector->m_mutex);
         if (collector->m_print)
             PrintDiagnostic(copy);
         collector->m_diagnostics.push_back(copy);
     }
-    static std::string Text(const char* text) { return text ? text : ""; }
 
     const bool m_print;
     std::mutex m_mutex;
     std::vector<Diagnostic> m_diagnostics;
 };
-
-const char* KindName(VemoStandIn::DiagnosticKind kind) {
-    switch (kind) {
-    case VemoStandIn::DiagnosticKind::Log:
-        return "log";
-    case VemoStandIn::DiagnosticKind::Assert:
-        return "assert";
-    case VemoStandIn::DiagnosticKind::Verify:
-        return "verify";
-    case VemoStandIn::DiagnosticKind::Status:
-        return "status";
-    }
-    return "unknown";
-}
 
 nlohmann::ordered_json ToJson(const Diagnostic& d) {
     nlohmann::ordered_json json = {
