@@ -129,14 +129,22 @@ ConnectionOutcome BuildUnloadConnectionString(const Util::TString<>& connectionS
                                               const Util::TString<>& databasePath, ParameterLookup lookup,
                                               Util::TString<>& result) {
     Util::TString<> values[kUnloadKeyCount];
-    for (int key = 0; key < kUnloadKeyCount; ++key)
-        values[key] = lookup(connectionString, Util::TString<>(kUnloadKeys[key]));
+    for (int key = 0; key < kUnloadKeyCount; ++key) {
+        // A key without memory would read as an absent parameter.
+        Util::TString<> keyText(kUnloadKeys[key]);
+        if (keyText.IsNull())
+            return ConnectionOutcome::OutOfMemory;
+        values[key] = lookup(connectionString, keyText);
+    }
 
     // The tools must be told the file's own path when it lies on another
     // machine than this one; the caller's DBF is read on the other machine.
     FileSystem::FilePath path(databasePath.GetData());
     Util::TString<> thisMachine = Util::GetMachineIPAddress();
     Util::TString<> pathMachine = path.GetMachineIPAddress();
+    // A lost address would read as "" and could decide for the wrong machine.
+    if (thisMachine.IsNull() || pathMachine.IsNull())
+        return ConnectionOutcome::OutOfMemory;
     if (Util::CompareStrings(pathMachine.GetData(), thisMachine.GetData(), Util::CaseInsensitive) !=
         Util::StringEqual) {
         // A ";" in the path would end the DBF value and add parameters of

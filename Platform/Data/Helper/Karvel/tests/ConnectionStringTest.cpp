@@ -1,0 +1,253 @@
+// ConnectionStringTest.cpp - the connection string that DBUnload gets, from
+// the caller's connection string and database path. The parameter lookup is
+// not exported: each key's value is read from its slot in that string.
+#include "UnloadTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace UnloadTesting;
+
+class ConnectionStringTest : public UnloadTest {
+protected:
+    // The unload connection string for `connectionString`, with the caller's
+    // DBF (both machine addresses are equal).
+    std::string UnloadConnectionFor(const std::string& connectionString) {
+        DBToolsScript::Reset();
+        m_diagnostics.Clear();
+        UnloadArguments arguments;
+        arguments.connectionString = connectionString;
+        Outcome outcome = Unload(arguments);
+        EXPECT_EQ(outcome.code, 0) << "the unload itself must succeed";
+        return UnloadConnectionString();
+    }
+};
+
+// ---- The parameter lookup -------------------------------------------------------
+
+struct LookupCase {
+    const char* name;
+    const char* connectionString;
+    bool verifyAnswer;
+    const char* expected;
+    size_t parenthesisReports;
+};
+
+TEST_F(ConnectionStringTest, EachKeyGetsTheValueOfItsFirstQualifyingOccurrence) {
+    const LookupCase cases[] = {
+        {"key at offset 0", "UID=dba", false, "UID=dba;PWD=;DBF=;CommLinks=;ServerName=;DBN=", 0},
+        {"key after a space", "PWD=sql; UID=dba", false, "UID=dba;PWD=sql;DBF=;CommLinks=;ServerName=;DBN=", 0},
+        {"key after a semicolon", "PWD=sql;UID=dba", false, "UID=dba;PWD=sql;DBF=;CommLinks=;ServerName=;DBN=", 0},
+        {"key after a quote, value cut at the closing quote", "'UID=dba;PWD=sql'", false,
+         "UID=dba;PWD=sql;DBF=;CommLinks=;ServerName=;DBN=", 0},
+        {"the tail of a longer key is skipped", "XUID=wrong;UID=dba", false,
+         "UID=dba;PWD=;DBF=;CommLinks=;ServerName=;DBN=", 0},
+        {"a key after a digit is skipped", "X=2DBN=wrong;DBN=1", false,
+         "UID=;PWD=;DBF=;CommLinks=;ServerName=;DBN=1", 0},
+        {"a key after an equals sign is skipped", "ServerName=UID=wrong;UID=dba", false,
+         "UID=dba;PWD=;DBF=;CommLinks=;ServerName=UID=wrong;DBN=", 0},
+        {"the first qualifying occurrence wins", "UID=first;UID=second", false,
+         "UID=first;PWD=;DBF=;CommLinks=;ServerName=;DBN=", 0},
+        {"an occurrence after a space inside another value counts", "CommLinks=tcpip UID=inner;UID=dba", false,
+         "UID=inner;PWD=;DBF=;CommLinks=tcpip UID=inner;ServerName=;DBN=", 0},
+        {"a space before the equals sign fails the occurrence", "UID =wrong;UID=dba", false,
+         "UID=dba;PWD=;DBF=;CommLinks=;ServerName=;DBN=", 0},
+        {"a space before the only equals sign", "UID =dba", false, "UID=;PWD=;DBF=;CommLinks=;ServerName=;DBN=", 0},
+        {"the beginning of a longer key fails the occurrence", "UIDX=wrong;UID=dba", false,
+         "UID=dba;PWD=;DBF=;CommLinks=;ServerName=;DBN=", 0},
+        {"equals sign then semicolon", "UID=;PWD=sql", false, "UID=;PWD=sql;DBF=;CommLinks=;ServerName=;DBN=", 0},
+        {"equals sign at the end", "PWD=sql;UID=", false, "UID=;PWD=sql;DBF=;CommLinks=;ServerName=;DBN=", 0},
+        {"spaces at both ends are kept", "UID= dba ;DBN=  books", false,
+         "UID= dba ;PWD=;DBF=;CommLinks=;ServerName=;DBN=  books", 0},
+        {"the last parameter runs to the end", "UID=dba;DBN=books db", false,
+         "UID=dba;PWD=;DBF=;CommLinks=;ServerName=;DBN=books db", 0},
+        {"the last parameter ends at a quote", "UID=db'a", false, "UID=db;PWD=;DBF=;CommLinks=;ServerName=;DBN=", 0},
+        {"a quote before the semicolon belongs to the value", "UID=d'ba;PWD=sql", false,
+         "UID=d'ba;PWD=sql;DBF=;CommLinks=;ServerName=;DBN=", 0},
+        {"a group holding semicolons runs to the semicolon after it",
+         "CommLinks=tcpip(host=srv;port=2638)x;ServerName=srv", false,
+         "UID=;PWD=;DBF=;CommLinks=tcpip(host=srv;port=2638)x;ServerName=srv;DBN=", 0},
+        {"a group with no semicolon after it runs to the end", "ServerName=srv;CommLinks=tcpip(host=srv;port=2638)",
+         false, "UID=;PWD=;DBF=;CommLinks=tcpip(host=srv;port=2638);ServerName=srv;DBN=", 0},
+        {"a group with no semicolon after it ends at the quote after it",
+         "'ServerName=srv;CommLinks=tcpip(host=srv;port=2638)'", false,
+         "UID=;PWD=;DBF=;CommLinks=tcpip(host=srv;port=2638);ServerName=srv;DBN=", 0},
+        {"a group with no semicolon or quote after it ends at a quote before it", "CommLinks=a'b(c;d)", false,
+         "UID=;PWD=;DBF=;CommLinks=a;ServerName=;DBN=", 0},
+        {"groups do not nest", "CommLinks=tcpip(a(b;c)d;e)x;ServerName=srv", false,
+         "UID=;PWD=;DBF=;CommLinks=tcpip(a(b;c)d;ServerName=srv;DBN=", 0},
+        {"a parenthesis after the first semicolon changes nothing", "UID=dba;CommLinks=(x", false,
+         "UID=dba;PWD=;DBF=;CommLinks=(x;ServerName=;DBN=", 0},
+        {"parentheses without a semicolon after the value change nothing", "PWD=sql;UID=(dba", false,
+         "UID=(dba;PWD=sql;DBF=;CommLinks=;ServerName=;DBN=", 0},
+        {"an unclosed parenthesis with Verify answering false", "UID=(dba;PWD=sql", false,
+         "UID=;PWD=sql;DBF=;CommLinks=;ServerName=;DBN=", 1},
+        {"an unclosed parenthesis with Verify answering true", "UID=(dba;PWD=sql", true,
+         "UID=(dba;PWD=sql;DBF=;CommLinks=;ServerName=;DBN=", 1},
+        {"keys match regardless of letter case", "uid=dba;Pwd=sql;dbf=C:\\b.db;eNg=srv;dbn=books", false,
+         "UID=dba;PWD=sql;DBF=C:\\b.db;ENG=srv;DBN=books", 0},
+    };
+    for (const LookupCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.connectionString);
+        VemoStandIn::SetVerifyAnswer(c.verifyAnswer);
+        EXPECT_EQ(UnloadConnectionFor(c.connectionString), c.expected);
+
+        auto reports = Diagnostics(DiagnosticKind::Verify);
+        ASSERT_EQ(reports.size(), c.parenthesisReports);
+        for (const VemoTest::RecordedDiagnostic& report : reports) {
+            EXPECT_EQ(report.message, "parenOffset >= 0");
+            EXPECT_TRUE(report.failed);
+            EXPECT_EQ(report.file, kSourceFile);
+            EXPECT_EQ(report.function, kLookupFunction);
+            EXPECT_EQ(report.signature, kLookupSignature);
+            EXPECT_GT(report.line, 0);
+        }
+    }
+}
+
+// ---- The unload connection string -------------------------------------------------
+
+struct BuildCase {
+    const char* name;
+    const char* connectionString;
+    const char* databasePath;
+    const char* thisMachine;
+    const char* pathMachine;
+    const char* expected;
+};
+
+TEST_F(ConnectionStringTest, TheUnloadConnectionStringHasAFixedFormAndOrder) {
+    const BuildCase cases[] = {
+        {"an engine name drops CommLinks and ServerName",
+         "ServerName=other;CommLinks=tcpip;DBN=books;ENG=srv;PWD=sql;UID=dba;DBF=C:\\b.db", "C:\\data\\books.db",
+         kThisMachine, kThisMachine, "UID=dba;PWD=sql;DBF=C:\\b.db;ENG=srv;DBN=books"},
+        {"an empty engine name counts as absent", "ENG=;CommLinks=tcpip;ServerName=srv;UID=dba", "C:\\data\\books.db",
+         kThisMachine, kThisMachine, "UID=dba;PWD=;DBF=;CommLinks=tcpip;ServerName=srv;DBN="},
+        {"other parameters never reach the result", "Start=dbeng9;AutoStop=YES;UID=dba;Debug=1;DBN=books",
+         "C:\\data\\books.db", kThisMachine, kThisMachine, "UID=dba;PWD=;DBF=;CommLinks=;ServerName=;DBN=books"},
+        {"another machine: DBF is the database path", "UID=dba;DBF=C:\\b.db;ENG=srv", "\\\\srv\\data\\books.db",
+         kThisMachine, kOtherMachine, "UID=dba;PWD=;DBF=\\\\srv\\data\\books.db;ENG=srv;DBN="},
+        {"another machine and no DBF of the caller's", "UID=dba;ENG=srv", "\\\\srv\\data\\books.db", kThisMachine,
+         kOtherMachine,
+         "UID=dba;PWD=;DBF=\\\\srv\\data\\books.db;ENG=srv;DBN="},
+        {"this machine: the caller's DBF", "UID=dba;DBF=C:\\b.db;ENG=srv", "C:\\data\\books.db", kThisMachine,
+         kThisMachine,
+         "UID=dba;PWD=;DBF=C:\\b.db;ENG=srv;DBN="},
+        {"the addresses compare regardless of letter case", "DBF=C:\\b.db", "\\\\SRV\\books.db", "srv.local",
+         "SRV.Local",
+         "UID=;PWD=;DBF=C:\\b.db;CommLinks=;ServerName=;DBN="},
+        {"an empty connection string", "", "C:\\data\\books.db", kThisMachine, kThisMachine,
+         "UID=;PWD=;DBF=;CommLinks=;ServerName=;DBN="},
+        {"an empty connection string on another machine", "", "\\\\srv\\books.db", kThisMachine, kOtherMachine,
+         "UID=;PWD=;DBF=\\\\srv\\books.db;CommLinks=;ServerName=;DBN="},
+        {"a percent sign stays a plain character", "UID=%s%d;PWD=100%;DBN=%n", "C:\\data\\books.db", kThisMachine,
+         kThisMachine,
+         "UID=%s%d;PWD=100%;DBF=;CommLinks=;ServerName=;DBN=%n"},
+        {"a percent sign in the database path too", "ENG=srv", "\\\\srv\\%s%n.db", kThisMachine, kOtherMachine,
+         "UID=;PWD=;DBF=\\\\srv\\%s%n.db;ENG=srv;DBN="},
+        {"a parenthesised group in the caller's DBF passes whole", "DBF=(a;b).db;ENG=srv", "\\\\srv\\books.db",
+         kThisMachine, kThisMachine, "UID=;PWD=;DBF=(a;b).db;ENG=srv;DBN="},
+    };
+    for (const BuildCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DBToolsScript::Reset();
+        VemoStandIn::SetMachineIPAddress(c.thisMachine);
+        VemoStandIn::SetPathMachineIPAddress(c.pathMachine);
+        UnloadArguments arguments;
+        arguments.connectionString = c.connectionString;
+        arguments.databasePath = c.databasePath;
+        Outcome outcome = Unload(arguments);
+        EXPECT_EQ(outcome.code, 0);
+        EXPECT_EQ(UnloadConnectionString(), c.expected);
+    }
+}
+
+// A ";" in a path that became the DBF value would end it there and let the
+// rest of the path add parameters of its own.
+TEST_F(ConnectionStringTest, ADatabasePathWithASemicolonIsRefusedBeforeAnyToolsCall) {
+    VemoStandIn::SetPathMachineIPAddress(kOtherMachine);
+    UnloadArguments arguments;
+    arguments.connectionString = "UID=dba;PWD=sql;ENG=srv";
+    arguments.databasePath = "\\\\srv\\data;DBN=other\\books.db";
+    Outcome outcome = Unload(arguments);
+
+    EXPECT_EQ(outcome.code, -14301);
+    EXPECT_EQ(outcome.message, kSupportMessage);
+    ASSERT_EQ(outcome.attributeCount, 1);
+    EXPECT_EQ(outcome.attributeName, kExtendedError);
+    EXPECT_TRUE(outcome.attributeIsText);
+    EXPECT_EQ(outcome.attributeText, "The database path holds a \";\" and cannot be passed to the database tools.");
+    EXPECT_EQ(ToolsCalls(), std::vector<Entry>{});
+    EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 0);
+    EXPECT_EQ(m_diagnostics.Records().size(), 0u);
+}
+
+TEST_F(ConnectionStringTest, ADatabasePathWithASemicolonOnThisMachineLeavesTheCallersDBF) {
+    UnloadArguments arguments;
+    arguments.connectionString = "UID=dba;PWD=sql;DBF=C:\\data\\books.db;ENG=srv";
+    arguments.databasePath = "C:\\data;DBN=other\\books.db";
+    Outcome outcome = Unload(arguments);
+
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(UnloadConnectionString(), "UID=dba;PWD=sql;DBF=C:\\data\\books.db;ENG=srv;DBN=");
+}
+
+// ---- Allocation failures --------------------------------------------------------------
+
+long CountAllocations() {
+    long count = 0;
+    for (long i = 0; i < VemoStandIn::GetAllocatorEventCount(); ++i) {
+        VemoStandIn::AllocatorEventKind kind = VemoStandIn::GetAllocatorEvent(i).kind;
+        using Kind = VemoStandIn::AllocatorEventKind;
+        if (kind == Kind::StringAllocate || kind == Kind::Allocate || kind == Kind::Resize)
+            ++count;
+    }
+    return count;
+}
+
+// Every text is made before the tools are called, so a failed allocation
+// either stops the call before the tools or leaves every text whole.
+TEST_F(ConnectionStringTest, AFailedAllocationNeverHandsTheToolsAWrongText) {
+    const char* expected = "UID=dba;PWD=sql;DBF=C:\\data\\books.db;ENG=srv;DBN=books";
+    Util::TString<> reloadDirectory("C:\\out");
+    Util::TString<> unloadDirectory("C:\\unload");
+    Util::TString<> connectionString("UID=dba;PWD=sql;DBF=C:\\data\\books.db;ENG=srv;DBN=books");
+    // Differs from the DBF, so that a lost address would show.
+    Util::TString<> databasePath("C:\\elsewhere\\books.db");
+    VemoStandIn::ClearAllocatorEvents();
+    ASSERT_EQ(
+        Describe(Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath)).code,
+        0);
+    ASSERT_EQ(UnloadConnectionString(), expected);
+    const long allocations = CountAllocations();
+    ASSERT_GE(allocations, 10) << "seven keys, their values, two addresses and the texts need memory";
+
+    long refused = 0;
+    for (long nth = 1; nth <= allocations; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(allocations));
+        DBToolsScript::Reset();
+        VemoStandIn::FailAllocation(nth);
+        Outcome outcome = Describe(Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString,
+                                                                  databasePath));
+        VemoStandIn::FailAllocation(0);
+
+        if (DBToolsScript::GetCallCount() == 0) {
+            EXPECT_EQ(refused, nth - 1) << "a refusal after the tools were reached for an earlier allocation";
+            ++refused;
+            EXPECT_EQ(outcome.code, -14301);
+            EXPECT_EQ(outcome.attributeText, "There was not enough memory to prepare the unload.");
+            continue;
+        }
+        if (FindCall(Entry::Unload) >= 0) {
+            EXPECT_EQ(UnloadConnectionString(), expected);
+            EXPECT_STREQ(DBToolsScript::GetCallText(FindCall(Entry::Unload), 14), "C:\\out\\reload.sql");
+        }
+        EXPECT_EQ(ToolsCalls().back(), Entry::Fini) << "the bracket closes";
+    }
+    EXPECT_GE(refused, 10);
+}
+
+} // namespace

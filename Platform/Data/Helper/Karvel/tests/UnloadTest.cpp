@@ -1,0 +1,366 @@
+// UnloadTest.cpp - Karvel::UnloadPreSA10Database from the host's call to the
+// status it gets, with every tools module in place.
+#include "UnloadTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace UnloadTesting;
+
+const std::string kCallBackLine = "Sybase error during dbunload file update: ";
+const std::string kReturnLine = "Error return value from DBUnload: ";
+const std::string kMessageLine = "Message from DBUnload: ";
+
+// What the stand-ins answer during one unload.
+struct Script {
+    short init = 0; // dbtool9.dll's DBToolsInit
+    bool verifyAnswer = false;
+    short unloadInit = 0;
+    short unload = 0;
+    short fini = 0; // both DBToolsFini
+    long runnerFailure = 0;
+    std::vector<const char*> messages;
+
+    Script& Init(short result) { init = result; return *this; }
+    Script& Verify(bool answer) { verifyAnswer = answer; return *this; }
+    Script& UnloadInit(short result) { unloadInit = result; return *this; }
+    Script& Unload(short result) { unload = result; return *this; }
+    Script& Fini(short result) { fini = result; return *this; }
+    Script& RunnerFailure(long answer) { runnerFailure = answer; return *this; }
+    Script& Message(const char* message) { messages.push_back(message); return *this; }
+
+    void Apply() const {
+        DBToolsScript::SetResult(Entry::Init, init);
+        DBToolsScript::SetResult(Entry::UnloadInit, unloadInit);
+        DBToolsScript::SetResult(Entry::Unload, unload);
+        DBToolsScript::SetResult(Entry::Fini, fini);
+        DBToolsScript::SetResult(Entry::UnloadFini, fini);
+        VemoStandIn::SetVerifyAnswer(verifyAnswer);
+        VemoStandIn::SetRunnerFailure(runnerFailure);
+        for (const char* message : messages)
+            DBToolsScript::AddUnloadMessage(message);
+    }
+};
+
+template <typename T>
+T ReadAt(const DBToolsScript::Call& call, int offset) {
+    T value;
+    std::memcpy(&value, call.recordBytes + offset, sizeof value);
+    return value;
+}
+
+// ---- Outcomes ---------------------------------------------------------------------------
+
+struct OutcomeCase {
+    const char* name;
+    Script script;
+    long code;
+    const char* attribute; // null: no attribute at all
+    std::vector<Entry> calls;
+    std::vector<std::string> logLines;
+    size_t initChecks; // reports of "ret == EXIT_OKAY"
+};
+
+TEST_F(UnloadTest, EachOutcomeGivesItsStatusLogLinesAndToolsCalls) {
+    const std::vector<Entry> all = {Entry::Init, Entry::UnloadInit, Entry::Unload, Entry::UnloadFini, Entry::Fini};
+    const std::vector<Entry> noUnload = {Entry::Init, Entry::UnloadInit, Entry::Fini};
+    const std::vector<Entry> noWorker = {Entry::Init, Entry::Fini};
+    const OutcomeCase cases[] = {
+        {"success", Script(), 0, nullptr, all, {}, 0},
+        {"success after a message", Script().Message("note"), 0, nullptr, all, {kCallBackLine + "note"}, 0},
+        {"the answers of DBToolsFini are not examined", Script().Fini(9), 0, nullptr, all, {}, 0},
+        {"DBUnload fails after several messages",
+         Script().Message("first").Message("second").Message("third").Unload(7), -14301, "third", all,
+         {kCallBackLine + "first", kCallBackLine + "second", kCallBackLine + "third", kReturnLine + "7",
+          kMessageLine + "third"},
+         0},
+        {"DBUnload fails without a message", Script().Unload(3), -14301, "", all, {kReturnLine + "3", kMessageLine}, 0},
+        {"DBUnload answers 0xFFFF", Script().Unload(-1), -14301, "", all, {kReturnLine + "-1", kMessageLine}, 0},
+        {"a null message is ignored", Script().Message("kept").Message(nullptr).Unload(4), -14301, "kept", all,
+         {kCallBackLine + "kept", kReturnLine + "4", kMessageLine + "kept"}, 0},
+        {"an empty message replaces the one before", Script().Message("old").Message("").Unload(4), -14301, "", all,
+         {kCallBackLine + "old", kCallBackLine, kReturnLine + "4", kMessageLine}, 0},
+        {"DBToolsInit of dbtool9a fails", Script().UnloadInit(5), -14301, "", noUnload,
+         {kReturnLine + "5", kMessageLine}, 0},
+        {"the runner fails on its own", Script().RunnerFailure(-3), -14301, "", noWorker,
+         {kReturnLine + "0", kMessageLine}, 0},
+        {"DBToolsInit of dbtool9 fails and Verify answers false", Script().Init(6), -14301, nullptr, {Entry::Init}, {},
+         1},
+        {"DBToolsInit of dbtool9 fails and Verify answers true", Script().Init(6).Verify(true), 0, nullptr, all, {}, 1},
+        {"DBToolsInit of dbtool9 fails, Verify answers true and DBUnload fails",
+         Script().Init(6).Verify(true).Message("late").Unload(2), -14301, "late", all,
+         {kCallBackLine + "late", kReturnLine + "2", kMessageLine + "late"}, 1},
+    };
+    for (const OutcomeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DBToolsScript::Reset();
+        m_diagnostics.Clear();
+        c.script.Apply();
+
+        Outcome outcome = Unload();
+        VemoTest::ResetStandIn();
+        VemoStandIn::SetMachineIPAddress(kThisMachine);
+        VemoStandIn::SetPathMachineIPAddress(kThisMachine);
+
+        EXPECT_EQ(outcome.code, c.code);
+        EXPECT_EQ(outcome.message, c.code == 0 ? "" : kSupportMessage);
+        if (c.attribute == nullptr) {
+            EXPECT_EQ(outcome.attributeCount, 0) << "attribute " << outcome.attributeName;
+        } else {
+            EXPECT_EQ(outcome.attributeCount, 1);
+            EXPECT_EQ(outcome.attributeName, kExtendedError);
+            EXPECT_TRUE(outcome.attributeIsText);
+            EXPECT_EQ(outcome.attributeText, c.attribute);
+        }
+        EXPECT_EQ(ToolsCalls(), c.calls);
+        EXPECT_EQ(LogLines(), c.logLines);
+
+        auto checks = Diagnostics(DiagnosticKind::Verify);
+        ASSERT_EQ(checks.size(), c.initChecks);
+        for (const VemoTest::RecordedDiagnostic& check : checks) {
+            EXPECT_EQ(check.message, "ret == EXIT_OKAY");
+            EXPECT_EQ(check.function, kUnloadFunction);
+            EXPECT_EQ(check.signature, kUnloadSignature);
+            EXPECT_EQ(check.file, kSourceFile);
+        }
+
+        // dbtool9a is loaded once when the worker runs, and never left loaded.
+        long loads = DBToolsScript::CountCalls(Entry::UnloadInit) > 0 ? 1 : 0;
+        EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), loads);
+        EXPECT_EQ(DBToolsScript::GetUnloadModuleUnloads(), loads);
+        EXPECT_EQ(GetModuleHandleA(DB_UNLOAD_TOOLS_MODULE), nullptr);
+    }
+}
+
+TEST_F(UnloadTest, EveryDiagnosticCarriesItsFunctionsContext) {
+    Script().Init(6).Verify(true).Message("late").Unload(2).Apply();
+    Unload();
+
+    const std::vector<VemoTest::RecordedDiagnostic> records = m_diagnostics.Records();
+    ASSERT_EQ(records.size(), 4u);
+    const struct {
+        DiagnosticKind kind;
+        const char* function;
+        const char* signature;
+    } expected[] = {
+        {DiagnosticKind::Verify, kUnloadFunction, kUnloadSignature},
+        {DiagnosticKind::Log, kCallBackFunction, kCallBackSignature},
+        {DiagnosticKind::Log, kUnloadFunction, kUnloadSignature},
+        {DiagnosticKind::Log, kUnloadFunction, kUnloadSignature},
+    };
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(records[i].message);
+        EXPECT_EQ(records[i].kind, expected[i].kind);
+        EXPECT_EQ(records[i].function, expected[i].function);
+        EXPECT_EQ(records[i].signature, expected[i].signature);
+        EXPECT_EQ(records[i].file, kSourceFile);
+        EXPECT_GT(records[i].line, 0);
+        if (records[i].kind == DiagnosticKind::Log) {
+            EXPECT_EQ(records[i].level, 4);
+            EXPECT_EQ(records[i].eventType, 5);
+        }
+    }
+}
+
+// ---- Messages ----------------------------------------------------------------------------
+
+// Letters that change from one character to the next, so that a cut shows
+// where it happened.
+std::string MessageOfLength(size_t length) {
+    std::string message;
+    for (size_t i = 0; i < length; ++i)
+        message += static_cast<char>('a' + i % 26);
+    return message;
+}
+
+TEST_F(UnloadTest, AMessageIsKeptUpTo1023Characters) {
+    const struct {
+        size_t length;
+        size_t kept;
+    } cases[] = {{1022, 1022}, {1023, 1023}, {1024, 1023}, {5000, 1023}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("a message of " + std::to_string(c.length) + " characters");
+        DBToolsScript::Reset();
+        m_diagnostics.Clear();
+        const std::string message = MessageOfLength(c.length);
+        const std::string kept = message.substr(0, c.kept);
+        Script().Message(message.c_str()).Unload(1).Apply();
+
+        Outcome outcome = Unload();
+
+        EXPECT_EQ(outcome.attributeText.size(), c.kept);
+        EXPECT_EQ(outcome.attributeText, kept);
+        EXPECT_EQ(LogLines(), (std::vector<std::string>{kCallBackLine + kept, kReturnLine + "1", kMessageLine + kept}));
+    }
+}
+
+// The error state is process-wide: a later call must see none of it.
+TEST_F(UnloadTest, NothingOfOneUnloadReachesTheNext) {
+    const struct {
+        const char* name;
+        Script first;
+    } cases[] = {
+        {"after a failed unload", Script().Message("stale").Unload(9)},
+        {"after a successful unload with a message", Script().Message("stale")},
+        {"after a stop at dbtool9's DBToolsInit", Script().Message("stale").Init(6)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DBToolsScript::Reset();
+        c.first.Apply();
+        Unload();
+        VemoStandIn::SetVerifyAnswer(false);
+
+        // The second call's worker never runs, so all it reports is what the
+        // call itself set up.
+        DBToolsScript::Reset();
+        m_diagnostics.Clear();
+        Script().RunnerFailure(-2).Apply();
+        Outcome outcome = Unload();
+        VemoStandIn::SetRunnerFailure(0);
+
+        EXPECT_EQ(outcome.code, -14301);
+        EXPECT_EQ(outcome.attributeText, "");
+        EXPECT_EQ(LogLines(), (std::vector<std::string>{kReturnLine + "0", kMessageLine}));
+        EXPECT_EQ(ToolsCalls(), (std::vector<Entry>{Entry::Init, Entry::Fini}));
+    }
+}
+
+// ---- The password --------------------------------------------------------------------------
+
+TEST_F(UnloadTest, ThePasswordReachesTheToolsAndNothingElse) {
+    const std::string password = "Pw-7q!Zk-unseen";
+    const struct {
+        const char* name;
+        Script script;
+        const char* connectionString;
+        const char* pathMachine;
+        const char* databasePath;
+        bool reachesTools;
+    } cases[] = {
+        {"success", Script(), "UID=dba;PWD=Pw-7q!Zk-unseen;ENG=srv", kThisMachine, "C:\\b.db", true},
+        {"DBUnload fails", Script().Message("no access").Unload(3), "UID=dba;PWD=Pw-7q!Zk-unseen;ENG=srv",
+         kThisMachine, "C:\\b.db", true},
+        {"dbtool9a's DBToolsInit fails", Script().UnloadInit(3), "UID=dba;PWD=Pw-7q!Zk-unseen;ENG=srv", kThisMachine,
+         "C:\\b.db", false},
+        {"the runner fails", Script().RunnerFailure(-3), "UID=dba;PWD=Pw-7q!Zk-unseen;ENG=srv", kThisMachine,
+         "C:\\b.db", false},
+        {"dbtool9's DBToolsInit fails", Script().Init(3), "UID=dba;PWD=Pw-7q!Zk-unseen;ENG=srv", kThisMachine,
+         "C:\\b.db", false},
+        {"dbtool9's DBToolsInit fails and Verify answers true", Script().Init(3).Verify(true).Unload(1),
+         "UID=dba;PWD=Pw-7q!Zk-unseen;ENG=srv", kThisMachine, "C:\\b.db", true},
+        {"an unclosed parenthesis in another value", Script(), "UID=(dba;PWD=Pw-7q!Zk-unseen;ENG=srv", kThisMachine,
+         "C:\\b.db", true},
+        {"a refused database path", Script(), "UID=dba;PWD=Pw-7q!Zk-unseen;ENG=srv", kOtherMachine, "\\\\s\\a;b.db",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DBToolsScript::Reset();
+        m_diagnostics.Clear();
+        c.script.Apply();
+        VemoStandIn::SetPathMachineIPAddress(c.pathMachine);
+        UnloadArguments arguments;
+        arguments.connectionString = c.connectionString;
+        arguments.databasePath = c.databasePath;
+
+        Outcome outcome = Unload(arguments);
+        VemoTest::ResetStandIn();
+        VemoStandIn::SetMachineIPAddress(kThisMachine);
+        VemoStandIn::SetPathMachineIPAddress(kThisMachine);
+
+        if (c.reachesTools) {
+            EXPECT_NE(UnloadConnectionString().find(";PWD=" + password + ";"), std::string::npos)
+                << UnloadConnectionString();
+        }
+        EXPECT_EQ(outcome.message.find(password), std::string::npos) << outcome.message;
+        EXPECT_EQ(outcome.attributeText.find(password), std::string::npos) << outcome.attributeText;
+        for (const VemoTest::RecordedDiagnostic& d : m_diagnostics.Records())
+            EXPECT_EQ((d.message + d.function + d.signature + d.file).find(password), std::string::npos) << d.message;
+    }
+}
+
+// ---- The records ----------------------------------------------------------------------------
+
+TEST_F(UnloadTest, TheUnloadRecordHoldsItsSevenFieldsAndZeroElsewhere) {
+    Util::TString<> reloadDirectory("C:\\out");
+    Util::TString<> unloadDirectory("C:\\unload");
+    Util::TString<> connectionString("UID=dba;PWD=sql;ENG=srv;DBN=books");
+    Util::TString<> databasePath("C:\\data\\books.db");
+    Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath);
+
+    int unload = FindCall(Entry::Unload);
+    ASSERT_GE(unload, 0);
+    DBToolsScript::Call call = DBToolsScript::GetCall(unload);
+    ASSERT_EQ(call.recordSize, 122);
+
+    EXPECT_EQ(ReadAt<uint16_t>(call, 0), 9022);
+    EXPECT_STREQ(DBToolsScript::GetCallText(unload, 2), "UID=dba;PWD=sql;DBF=;ENG=srv;DBN=books");
+    EXPECT_EQ(ReadAt<const char*>(call, 10), unloadDirectory.GetData()) << "not the caller's own characters";
+    EXPECT_STREQ(DBToolsScript::GetCallText(unload, 10), "C:\\unload");
+    EXPECT_STREQ(DBToolsScript::GetCallText(unload, 14), "C:\\out\\reload.sql");
+    EXPECT_NE(ReadAt<const void*>(call, 18), nullptr) << "no message callback";
+    EXPECT_EQ(call.recordBytes[36], 0x84);
+    EXPECT_EQ(ReadAt<uint16_t>(call, 78), 0x0004);
+
+    // Everything else, the pointer at 6 included, is zero.
+    auto named = [](int offset) {
+        return offset < 6 || (offset >= 10 && offset < 22) || offset == 36 || offset == 78 || offset == 79;
+    };
+    for (int offset = 0; offset < 122; ++offset) {
+        if (named(offset))
+            continue;
+        EXPECT_EQ(call.recordBytes[offset], 0) << "byte " << offset;
+    }
+}
+
+TEST_F(UnloadTest, TheReloadScriptIsTheDirectoryFollowedByBackslashReloadSql) {
+    const std::string longDirectory = "C:\\" + std::string(4997, 'd');
+    const struct {
+        std::string directory;
+        std::string script;
+    } cases[] = {
+        {"C:\\out", "C:\\out\\reload.sql"},
+        {"", "\\reload.sql"},
+        {"C:\\out\\", "C:\\out\\\\reload.sql"},
+        {longDirectory, longDirectory + "\\reload.sql"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("a directory of " + std::to_string(c.directory.size()) + " characters");
+        DBToolsScript::Reset();
+        UnloadArguments arguments;
+        arguments.reloadDirectory = c.directory;
+        EXPECT_EQ(Unload(arguments).code, 0);
+        int unload = FindCall(Entry::Unload);
+        ASSERT_GE(unload, 0);
+        const char* script = DBToolsScript::GetCallText(unload, 14);
+        ASSERT_NE(script, nullptr);
+        EXPECT_EQ(std::strlen(script), c.script.size());
+        EXPECT_EQ(std::string(script), c.script);
+    }
+}
+
+TEST_F(UnloadTest, BothBracketsShareOneZeroedToolsRecordAndNest) {
+    Unload();
+
+    ASSERT_EQ(ToolsCalls(),
+              (std::vector<Entry>{Entry::Init, Entry::UnloadInit, Entry::Unload, Entry::UnloadFini, Entry::Fini}));
+    const DBToolsScript::Call init = DBToolsScript::GetCall(0);
+    ASSERT_EQ(init.recordSize, 4);
+    EXPECT_EQ(ReadAt<uint32_t>(init, 0), 0u) << "the tools record is not zeroed";
+    for (int i : {1, 3, 4}) {
+        SCOPED_TRACE(DBToolsScript::EntryName(DBToolsScript::GetCall(i).entry));
+        EXPECT_EQ(DBToolsScript::GetCall(i).record, init.record);
+    }
+    EXPECT_NE(DBToolsScript::GetCall(2).record, init.record);
+    EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 1);
+    EXPECT_EQ(DBToolsScript::GetUnloadModuleUnloads(), 1);
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// UnloadTestSupport.cpp - the unload tests' fixture and log readers.
+#include "UnloadTestSupport.h"
+
+namespace UnloadTesting {
+
+Outcome Describe(const Util::Status& status) {
+    Outcome outcome;
+    outcome.code = status.GetCode();
+    outcome.message = status.GetMessageText();
+    outcome.attributeCount = status.GetAttributeCount();
+    if (outcome.attributeCount > 0) {
+        outcome.attributeName = status.GetAttributeName(0);
+        outcome.attributeIsText = status.GetAttributeType(0) == Util::Status::AttributeText;
+        const char* text = status.GetAttributeText(0);
+        outcome.attributeText = text != nullptr ? text : "";
+    }
+    return outcome;
+}
+
+std::vector<Entry> ToolsCalls() {
+    std::vector<Entry> entries;
+    for (int i = 0; i < DBToolsScript::GetCallCount(); ++i)
+        entries.push_back(DBToolsScript::GetCall(i).entry);
+    return entries;
+}
+
+int FindCall(Entry entry) {
+    for (int i = 0; i < DBToolsScript::GetCallCount(); ++i)
+        if (DBToolsScript::GetCall(i).entry == entry)
+            return i;
+    return -1;
+}
+
+std::string UnloadConnectionString() {
+    int unload = FindCall(Entry::Unload);
+    if (unload < 0)
+        return "<no DBUnload>";
+    const char* text = DBToolsScript::GetCallText(unload, 2);
+    return text != nullptr ? text : "<null>";
+}
+
+void UnloadTest::SetUpTestSuite() {
+    VemoTest::ResetStandIn();
+    VemoStandIn::SetMachineIPAddress(kThisMachine);
+    VemoStandIn::SetPathMachineIPAddress(kThisMachine);
+    DBToolsScript::Reset();
+    Util::TString<> reloadDirectory("C:\\warm-up");
+    Util::TString<> unloadDirectory;
+    Util::TString<> connectionString("UID=dba;ENG=warm-up");
+    Util::TString<> databasePath("C:\\warm-up.db");
+    Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath);
+    // A failure sets an attribute, which a success never does.
+    DBToolsScript::SetResult(Entry::Unload, 1);
+    Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath);
+    DBToolsScript::Reset();
+    VemoTest::ResetStandIn();
+}
+
+void UnloadTest::SetUp() {
+    DBToolsScript::Reset();
+    VemoStandIn::SetMachineIPAddress(kThisMachine);
+    VemoStandIn::SetPathMachineIPAddress(kThisMachine);
+}
+
+void UnloadTest::TearDown() {
+    DBToolsScript::Reset();
+    EXPECT_EQ(m_liveBlocks.Added(), 0) << "string or status blocks left alive";
+}
+
+Outcome UnloadTest::Unload(const UnloadArguments& arguments) {
+    Util::TString<> reloadDirectory(arguments.reloadDirectory.c_str());
+    Util::TString<> unloadDirectory(arguments.unloadDirectory.c_str());
+    Util::TString<> connectionString(arguments.connectionString.c_str());
+    Util::TString<> databasePath(arguments.databasePath.c_str());
+    return Describe(Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath));
+}
+
+std::vector<VemoTest::RecordedDiagnostic> UnloadTest::Diagnostics(DiagnosticKind kind) const {
+    std::vector<VemoTest::RecordedDiagnostic> found;
+    for (const VemoTest::RecordedDiagnostic& d : m_diagnostics.Records())
+        if (d.kind == kind)
+            found.push_back(d);
+    return found;
+}
+
+std::vector<std::string> UnloadTest::LogLines() const {
+    std::vector<std::string> lines;
+    for (const VemoTest::RecordedDiagnostic& d : Diagnostics(DiagnosticKind::Log))
+        lines.push_back(d.message);
+    return lines;
+}
+
+} // namespace UnloadTesting

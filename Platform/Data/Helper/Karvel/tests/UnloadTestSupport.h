@@ -1,0 +1,104 @@
+// UnloadTestSupport.h - what the unload tests share: the expected texts, a
+// fixture that starts every test from clean stand-ins, and readers of the
+// tools' call log and of the diagnostics.
+#pragma once
+
+#include "DBToolsScript.h"
+#include "Karvel.h"
+#include "VemoStandIn.h"
+#include "VemoTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace DBToolsScript {
+// Failure messages name the entry point instead of showing its number.
+inline void PrintTo(Entry entry, std::ostream* out) {
+    *out << EntryName(entry);
+}
+} // namespace DBToolsScript
+
+namespace UnloadTesting {
+
+using DBToolsScript::Entry;
+using VemoStandIn::DiagnosticKind;
+
+constexpr char kSourceFile[] = "src\\karvel";
+constexpr char kUnloadFunction[] = "Karvel::UnloadPreSA10Database";
+constexpr char kUnloadSignature[] =
+    "class Util::Status __cdecl Karvel::UnloadPreSA10Database("
+    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
+    "class Util::TString<char,class Util::TStringAllocator<char> > &,"
+    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
+    "const class Util::TString<char,class Util::TStringAllocator<char> > &)";
+constexpr char kLookupFunction[] = "Karvel::KarvelGetConnectionStringParameterValue";
+constexpr char kLookupSignature[] =
+    "class Util::TString<char,class Util::TStringAllocator<char> > __cdecl "
+    "Karvel::KarvelGetConnectionStringParameterValue("
+    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
+    "const class Util::TString<char,class Util::TStringAllocator<char> > &)";
+constexpr char kCallBackFunction[] = "ErrorCallBack";
+constexpr char kCallBackSignature[] = "short __stdcall ErrorCallBack(char *)";
+
+constexpr char kSupportMessage[] =
+    "An error occurred while updating the file to this version. "
+    "Please contact Halvane Technical Support for further assistance.";
+constexpr char kExtendedError[] = "KarvelExtendedErrorString";
+
+// The address that both machine lookups answer unless a test makes them differ.
+constexpr char kThisMachine[] = "10.0.0.1";
+constexpr char kOtherMachine[] = "10.0.0.2";
+
+// The four arguments of one unload call.
+struct UnloadArguments {
+    std::string reloadDirectory = "C:\\out";
+    std::string unloadDirectory = "C:\\unload";
+    std::string connectionString = "UID=dba;PWD=sql;ENG=books;DBN=books";
+    std::string databasePath = "C:\\data\\books.db";
+};
+
+// What the host gets back, copied out of the status.
+struct Outcome {
+    long code = 0;
+    std::string message;
+    int attributeCount = 0;
+    std::string attributeName;
+    bool attributeIsText = false;
+    std::string attributeText;
+};
+
+Outcome Describe(const Util::Status& status);
+
+// Every entry point reached, oldest first.
+std::vector<Entry> ToolsCalls();
+// The index in the call log of the first call of `entry`, or -1.
+int FindCall(Entry entry);
+// The unload connection string that DBUnload got; "<no DBUnload>" without one.
+std::string UnloadConnectionString();
+
+class UnloadTest : public testing::Test {
+protected:
+    // The library and this program each make their shared empty string on
+    // first use, and the utility library its statuses' shared parts: all of
+    // it lives as long as the process, so it is made before blocks are counted.
+    static void SetUpTestSuite();
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs one unload with strings made here and released before it returns.
+    Outcome Unload(const UnloadArguments& arguments = UnloadArguments());
+
+    std::vector<VemoTest::RecordedDiagnostic> Diagnostics(DiagnosticKind kind) const;
+    // The messages of the logged lines, in the order they were logged.
+    std::vector<std::string> LogLines() const;
+
+    VemoTest::StandInDefaults m_defaults;
+    VemoTest::LiveBlocks m_liveBlocks;
+    VemoTest::DiagnosticRecorder m_diagnostics;
+};
+
+} // namespace UnloadTesting
