@@ -1,6 +1,7 @@
 // RenameTest.cpp - Karvel::RenamePreSA10TransactionLog from the host's call to the status it gets.
 #include "DBToolsScript.h"
 #include "Karvel.h"
+#include "ToolsCallLog.h"
 #include "VemoStandIn.h"
 #include "VemoTestSupport.h"
 
@@ -19,19 +20,8 @@ constexpr char kRenameFunction[] = "Karvel::RenamePreSA10TransactionLog";
 constexpr char kRenameSignature[] = "class Util::Status __cdecl Karvel::RenamePreSA10TransactionLog(const char *)";
 constexpr char kRenameFailed[] = "The operation to rename the tlg file failed.";
 
-std::vector<Entry> ToolsCalls() {
-    std::vector<Entry> entries;
-    for (int i = 0; i < DBToolsScript::GetCallCount(); ++i)
-        entries.push_back(DBToolsScript::GetCall(i).entry);
-    return entries;
-}
-
-int FindCall(Entry entry) {
-    for (int i = 0; i < DBToolsScript::GetCallCount(); ++i)
-        if (DBToolsScript::GetCall(i).entry == entry)
-            return i;
-    return -1;
-}
+using ToolsCallLog::FindCall;
+using ToolsCallLog::ToolsCalls;
 
 template <typename T>
 T ReadAt(const DBToolsScript::Call& call, int offset) {

@@ -17,20 +17,6 @@ Outcome Describe(const Util::Status& status) {
     return outcome;
 }
 
-std::vector<Entry> ToolsCalls() {
-    std::vector<Entry> entries;
-    for (int i = 0; i < DBToolsScript::GetCallCount(); ++i)
-        entries.push_back(DBToolsScript::GetCall(i).entry);
-    return entries;
-}
-
-int FindCall(Entry entry) {
-    for (int i = 0; i < DBToolsScript::GetCallCount(); ++i)
-        if (DBToolsScript::GetCall(i).entry == entry)
-            return i;
-    return -1;
-}
-
 std::string UnloadConnectionString() {
     int unload = FindCall(Entry::Unload);
     if (unload < 0)

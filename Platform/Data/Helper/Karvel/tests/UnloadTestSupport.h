@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DBToolsScript.h"
+#include "ToolsCallLog.h"
 #include "Karvel.h"
 #include "VemoStandIn.h"
 #include "VemoTestSupport.h"
@@ -25,6 +26,8 @@ namespace UnloadTesting {
 
 using DBToolsScript::Entry;
 using VemoStandIn::DiagnosticKind;
+using ToolsCallLog::FindCall;
+using ToolsCallLog::ToolsCalls;
 
 constexpr char kSourceFile[] = "src\\karvel";
 constexpr char kUnloadFunction[] = "Karvel::UnloadPreSA10Database";
@@ -72,10 +75,6 @@ struct Outcome {
 
 Outcome Describe(const Util::Status& status);
 
-// Every entry point reached, oldest first.
-std::vector<Entry> ToolsCalls();
-// The index in the call log of the first call of `entry`, or -1.
-int FindCall(Entry entry);
 // The unload connection string that DBUnload got; "<no DBUnload>" without one.
 std::string UnloadConnectionString();
 
