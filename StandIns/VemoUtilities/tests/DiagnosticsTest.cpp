@@ -1,6 +1,7 @@
 // DiagnosticsTest.cpp - log lines, assertions, checks and status reports:
 // their records, their log lines and their answers.
 #include "Ops.h"
+#include "ProcessAssert.h"
 #include "VemoStandIn.h"
 
 #include <gtest/gtest.h>
@@ -47,14 +48,6 @@ protected:
     VemoTest::DiagnosticRecorder m_recorder;
     std::string m_logPath;
 };
-
-bool ProcessAssert(Util::Ops::AssertFunctor& functor, bool failed, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    bool answer = functor.ProcessAssertMessage(failed, format, args);
-    va_end(args);
-    return answer;
-}
 
 TEST_F(Diagnostics, ALoggedMessageIsFormattedRecordedAndWrittenAsOneLine) {
     {

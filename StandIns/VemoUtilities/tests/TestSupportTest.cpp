@@ -2,6 +2,7 @@
 // the stand-in's steering, and the listener that fails a test for
 // allocator misuse.
 #include "VemoTestSupport.h"
+#include "ProcessAssert.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -19,14 +20,6 @@ void LogOnce(const char* message) {
     Util::Ops::MessageFunctor log(Util::GetOps(), static_cast<Util::Ops::Level>(4),
                                   static_cast<Util::Ops::EventType>(5), "src\\karvel", 3, "F", "void F()");
     log("%s", message);
-}
-
-bool ProcessAssert(Util::Ops::AssertFunctor& functor, bool failed, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    bool answer = functor.ProcessAssertMessage(failed, format, args);
-    va_end(args);
-    return answer;
 }
 
 bool AssertAnswer() {

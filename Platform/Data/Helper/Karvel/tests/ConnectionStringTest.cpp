@@ -174,12 +174,7 @@ TEST_F(ConnectionStringTest, ADatabasePathWithASemicolonIsRefusedBeforeAnyToolsC
     arguments.databasePath = "\\\\srv\\data;DBN=other\\books.db";
     Outcome outcome = Unload(arguments);
 
-    EXPECT_EQ(outcome.code, -14301);
-    EXPECT_EQ(outcome.message, kSupportMessage);
-    ASSERT_EQ(outcome.attributeCount, 1);
-    EXPECT_EQ(outcome.attributeName, kExtendedError);
-    EXPECT_TRUE(outcome.attributeIsText);
-    EXPECT_EQ(outcome.attributeText, "The database path holds a \";\" and cannot be passed to the database tools.");
+    ExpectUnloadFailure(outcome, "The database path holds a \";\" and cannot be passed to the database tools.");
     EXPECT_EQ(ToolsCalls(), std::vector<Entry>{});
     EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 0);
     EXPECT_EQ(m_diagnostics.Records().size(), 0u);

@@ -17,6 +17,15 @@ Outcome Describe(const Util::Status& status) {
     return outcome;
 }
 
+void ExpectUnloadFailure(const Outcome& outcome, const std::string& extendedError) {
+    EXPECT_EQ(outcome.code, -14301);
+    EXPECT_EQ(outcome.message, kSupportMessage);
+    ASSERT_EQ(outcome.attributeCount, 1);
+    EXPECT_EQ(outcome.attributeName, kExtendedError);
+    EXPECT_TRUE(outcome.attributeIsText);
+    EXPECT_EQ(outcome.attributeText, extendedError);
+}
+
 std::string UnloadConnectionString() {
     int unload = FindCall(Entry::Unload);
     if (unload < 0)

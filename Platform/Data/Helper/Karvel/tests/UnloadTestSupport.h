@@ -75,6 +75,10 @@ struct Outcome {
 
 Outcome Describe(const Util::Status& status);
 
+// Expects the unload's failure status: -14301, the support message and the
+// one text attribute "KarvelExtendedErrorString" with `extendedError`.
+void ExpectUnloadFailure(const Outcome& outcome, const std::string& extendedError);
+
 // The unload connection string that DBUnload got; "<no DBUnload>" without one.
 std::string UnloadConnectionString();
 

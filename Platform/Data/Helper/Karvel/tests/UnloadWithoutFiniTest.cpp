@@ -14,11 +14,7 @@ using namespace UnloadTesting;
 TEST_F(UnloadTest, AMissingEntryPointFailsBeforeTheToolsModuleIsInitialised) {
     Outcome outcome = Unload();
 
-    EXPECT_EQ(outcome.code, -14301);
-    EXPECT_EQ(outcome.message, kSupportMessage);
-    ASSERT_EQ(outcome.attributeCount, 1);
-    EXPECT_EQ(outcome.attributeName, kExtendedError);
-    EXPECT_EQ(outcome.attributeText, "");
+    ExpectUnloadFailure(outcome, "");
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"Error return value from DBUnload: 0", "Message from DBUnload: "}));
     EXPECT_EQ(ToolsCalls(), (std::vector<Entry>{Entry::Init, Entry::Fini}));
     EXPECT_EQ(DBToolsScript::CountCalls(Entry::UnloadInit), 0);

@@ -15,12 +15,7 @@ namespace fs = std::filesystem;
 using namespace UnloadTesting;
 
 void ExpectMissingToolsModule(const Outcome& outcome, const std::vector<std::string>& logLines) {
-    EXPECT_EQ(outcome.code, -14301);
-    EXPECT_EQ(outcome.message, kSupportMessage);
-    ASSERT_EQ(outcome.attributeCount, 1);
-    EXPECT_EQ(outcome.attributeName, kExtendedError);
-    EXPECT_TRUE(outcome.attributeIsText);
-    EXPECT_EQ(outcome.attributeText, "");
+    ExpectUnloadFailure(outcome, "");
     EXPECT_EQ(logLines, (std::vector<std::string>{"Error return value from DBUnload: 0", "Message from DBUnload: "}));
     EXPECT_EQ(ToolsCalls(), (std::vector<Entry>{Entry::Init, Entry::Fini}));
     EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 0);
