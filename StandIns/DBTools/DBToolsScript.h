@@ -1,11 +1,17 @@
-// DBToolsScript.h - the script and the call log behind the stand-in database
-// tools, dbtool9.dll and dbtool9a.dll.
+// DBToolsScript.h - the script, the engine and the call log behind the
+// stand-in database tools, dbtool9.dll and dbtool9a.dll.
 //
 // The stand-ins keep no state of their own: every answer they give comes from
 // here and every call they get is logged here, so a test can script and read
 // dbtool9a.dll without loading it, and can see whether its caller left it
 // unloaded. All of it is process-wide and safe to use from any thread; the
 // unload runs on a worker thread of the runner.
+//
+// Two modes. In engine mode, the start unless the environment scripts the
+// tools, the tools do their work on real SQLite databases: DBUnload writes a
+// reload script and its data files, DBRenameLog checks the database and keeps
+// the log's name. In script mode every entry point answers what was scripted
+// and does nothing else. Scripting anything, and Reset, choose script mode.
 //
 // The functions cross module boundaries, so they take and give only plain
 // values. Texts handed out stay valid until the next Reset.
@@ -50,9 +56,18 @@ struct Call {
 
 // ---- Scripting and reading, for tests and programs that use the stand-ins --
 
-// Back to the start: every result 0, no unload messages, an empty call log,
-// load and unload counts 0. Texts handed out before are gone.
+// Back to the start, in script mode: every result 0, no unload messages, an
+// empty call log, load and unload counts 0, no write limit. Texts handed out
+// before are gone.
 DBTOOLS_SCRIPT_API void Reset();
+
+// Engine mode from now on; the call log and the script stay as they are.
+DBTOOLS_SCRIPT_API void UseEngine();
+DBTOOLS_SCRIPT_API bool UsesEngine();
+
+// Makes the engine's file writes fail as on a full disk once `bytes` more
+// bytes are written; a negative value lifts the limit.
+DBTOOLS_SCRIPT_API void SetEngineWriteLimit(long long bytes);
 
 // The 16-bit result that `entry` answers from now on, on every call.
 DBTOOLS_SCRIPT_API void SetResult(Entry entry, short result);
@@ -85,9 +100,10 @@ DBTOOLS_SCRIPT_API const char* EntryName(Entry entry);
 
 // ---- What the stand-in modules call -----------------------------------------
 
-// Each logs the call and gives the scripted result. AnswerUnload sends the
-// scripted messages after the call is logged and before it answers, with no
-// lock held, so the callback may use this interface.
+// Each logs the call and answers: the engine's result in engine mode, else
+// the scripted one. AnswerUnload sends the scripted messages after the call is
+// logged and before it answers, with no lock held, so the callback may use
+// this interface; the engine sends its own.
 DBTOOLS_SCRIPT_API short AnswerToolsCall(Entry entry, const DBToolsInfo* info);
 DBTOOLS_SCRIPT_API short AnswerRenameLog(const DBLogRenameInfo* info);
 DBTOOLS_SCRIPT_API short AnswerUnload(const DBUnloadInfo* info);

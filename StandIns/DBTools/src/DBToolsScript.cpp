@@ -2,12 +2,16 @@
 // database tools.
 #include "DBToolsScript.h"
 
+#include "Engine.h"
+#include "OutputFile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -53,6 +57,7 @@ struct State {
     State();
 
     std::mutex mutex;
+    bool engine = true;
     short results[ENTRY_COUNT] = {};
     std::vector<std::optional<std::string>> unloadMessages;
     std::deque<LoggedCall> log;
@@ -87,6 +92,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 // Reset() goes back to all zero, without them.
 State::State() {
     if (const char* results = std::getenv("DBTOOLS_RESULTS")) {
+        engine = false;
         for (const std::string& setting : Split(results, ',')) {
             std::string::size_type equals = setting.find('=');
             for (const auto& entry : ENTRY_NAMES)
@@ -97,6 +103,7 @@ State::State() {
         }
     }
     if (const char* messages = std::getenv("DBTOOLS_UNLOAD_MESSAGES")) {
+        engine = false;
         for (const std::string& message : Split(messages, '|'))
             unloadMessages.emplace_back(message);
     }
@@ -117,10 +124,15 @@ bool IsEntry(Entry entry) {
     return value > 0 && value < ENTRY_COUNT;
 }
 
-// Logs one call and answers its scripted result; `messages` (when not null)
-// gets a copy of the unload messages, taken under the same lock.
+// The engine's work for one call: its result.
+using EngineWork = std::function<short()>;
+
+// Logs one call and answers: in engine mode what `engineWork` answers, run
+// with no lock held, else the scripted result; `messages` (when not null)
+// gets a copy of the unload messages, taken under the same lock as the
+// script's result. The log holds the call as it arrived.
 short LogCall(Entry entry, const void* record, int recordSize, const int* textOffsets, int textCount,
-              std::vector<std::optional<std::string>>* messages) {
+              const EngineWork& engineWork, std::vector<std::optional<std::string>>* messages) {
     LoggedCall logged{};
     logged.call.entry = entry;
     logged.call.record = record;
@@ -137,12 +149,23 @@ short LogCall(Entry entry, const void* record, int recordSize, const int* textOf
     }
 
     State& state = TheState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    logged.call.result = state.results[static_cast<int>(entry)];
-    if (messages != nullptr)
-        *messages = state.unloadMessages;
+    std::unique_lock<std::mutex> lock(state.mutex);
+    if (!state.engine) {
+        logged.call.result = state.results[static_cast<int>(entry)];
+        if (messages != nullptr)
+            *messages = state.unloadMessages;
+        state.log.push_back(std::move(logged));
+        return state.log.back().call.result;
+    }
     state.log.push_back(std::move(logged));
-    return state.log.back().call.result;
+    std::size_t index = state.log.size() - 1;
+    lock.unlock();
+    short result = engineWork ? engineWork() : EXIT_OKAY;
+    lock.lock();
+    // A Reset meanwhile has emptied the log.
+    if (index < state.log.size())
+        state.log[index].call.result = result;
+    return result;
 }
 
 } // namespace
@@ -153,11 +176,29 @@ void Reset() {
         std::lock_guard<std::mutex> lock(state.mutex);
         for (short& result : state.results)
             result = 0;
+        state.engine = false;
         state.unloadMessages.clear();
         state.log.clear();
     }
+    DBToolsEngine::SetWriteLimit(-1);
     g_unloadModuleLoads = 0;
     g_unloadModuleUnloads = 0;
+}
+
+void UseEngine() {
+    State& state = TheState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.engine = true;
+}
+
+bool UsesEngine() {
+    State& state = TheState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.engine;
+}
+
+void SetEngineWriteLimit(long long bytes) {
+    DBToolsEngine::SetWriteLimit(bytes);
 }
 
 void SetResult(Entry entry, short result) {
@@ -165,6 +206,7 @@ void SetResult(Entry entry, short result) {
         return;
     State& state = TheState();
     std::lock_guard<std::mutex> lock(state.mutex);
+    state.engine = false;
     state.results[static_cast<int>(entry)] = result;
 }
 
@@ -179,6 +221,7 @@ short GetResult(Entry entry) {
 void AddUnloadMessage(const char* message) {
     State& state = TheState();
     std::lock_guard<std::mutex> lock(state.mutex);
+    state.engine = false;
     if (message == nullptr)
         state.unloadMessages.emplace_back();
     else
@@ -242,16 +285,24 @@ const char* EntryName(Entry entry) {
 }
 
 short AnswerToolsCall(Entry entry, const DBToolsInfo* info) {
-    return LogCall(entry, info, sizeof(DBToolsInfo), nullptr, 0, nullptr);
+    return LogCall(entry, info, sizeof(DBToolsInfo), nullptr, 0, nullptr, nullptr);
 }
 
 short AnswerRenameLog(const DBLogRenameInfo* info) {
-    return LogCall(Entry::RenameLog, info, sizeof(DBLogRenameInfo), RENAME_TEXT_OFFSETS, RENAME_TEXT_COUNT, nullptr);
+    EngineWork rename = [info] {
+        return info != nullptr ? DBToolsEngine::RenameLog(*info) : short{DBToolsEngine::RESULT_BAD_RECORD};
+    };
+    return LogCall(Entry::RenameLog, info, sizeof(DBLogRenameInfo), RENAME_TEXT_OFFSETS, RENAME_TEXT_COUNT, rename,
+                   nullptr);
 }
 
 short AnswerUnload(const DBUnloadInfo* info) {
+    EngineWork unload = [info] {
+        return info != nullptr ? DBToolsEngine::Unload(*info) : short{DBToolsEngine::RESULT_BAD_RECORD};
+    };
     std::vector<std::optional<std::string>> messages;
-    short result = LogCall(Entry::Unload, info, sizeof(DBUnloadInfo), UNLOAD_TEXT_OFFSETS, UNLOAD_TEXT_COUNT, &messages);
+    short result = LogCall(Entry::Unload, info, sizeof(DBUnloadInfo), UNLOAD_TEXT_OFFSETS, UNLOAD_TEXT_COUNT, unload,
+                           &messages);
     if (info == nullptr || info->messageRoutine == nullptr)
         return result;
     // The callback gets writable text, as from the real tools, and no lock is

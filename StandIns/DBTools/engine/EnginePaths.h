@@ -1,0 +1,30 @@
+// EnginePaths.h - paths as the engine receives them and as it uses them.
+//
+// Callers pass Windows paths. The Windows build uses them as they are; the
+// Linux build reads each backslash as a separator, as the Windows tools
+// would.
+#pragma once
+
+#include <string>
+
+namespace DBToolsEngine {
+
+std::string NativePath(const char* path);
+
+// The path made absolute against the current directory, so that a reload
+// script naming it runs from anywhere.
+std::string AbsolutePath(const std::string& nativePath);
+
+// `directory` and `name` with one separator between them.
+std::string JoinPath(const std::string& directory, const std::string& name);
+
+// Makes the directory unless it exists; false with `error` set when it
+// cannot be made or is not a directory.
+bool MakeDirectory(const std::string& nativePath, std::string& error);
+
+// Moves `from` onto `to`, replacing a file there.
+bool ReplaceFile(const std::string& from, const std::string& to, std::string& error);
+
+void RemoveFile(const std::string& nativePath);
+
+} // namespace DBToolsEngine

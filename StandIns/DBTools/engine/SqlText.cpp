@@ -1,0 +1,152 @@
+// SqlText.cpp - values and names written as SQL text that gives them back
+// exactly.
+#include "SqlText.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace DBToolsEngine {
+namespace {
+
+void AppendHex(std::string& sql, const unsigned char* bytes, int size) {
+    static const char DIGITS[] = "0123456789abcdef";
+    for (int i = 0; i < size; ++i) {
+        sql += DIGITS[bytes[i] >> 4];
+        sql += DIGITS[bytes[i] & 0x0F];
+    }
+}
+
+void AppendInteger(std::string& sql, sqlite3_int64 value) {
+    // The literal 9223372036854775808 is too large for an integer: the
+    // smallest value is written as arithmetic.
+    if (value == INT64_MIN) {
+        sql += "(-9223372036854775807-1)";
+        return;
+    }
+    sql += std::to_string(value);
+}
+
+// A text that holds a control character (a newline, a carriage return, a
+// NUL) goes as its bytes, which no line ending or text-mode read can change.
+void AppendText(std::string& sql, const unsigned char* text, int size) {
+    bool plain = true;
+    for (int i = 0; i < size && plain; ++i)
+        plain = text[i] >= 0x20;
+    if (!plain) {
+        sql += "CAST(X'";
+        AppendHex(sql, text, size);
+        sql += "' AS TEXT)";
+        return;
+    }
+    sql += '\'';
+    for (int i = 0; i < size; ++i) {
+        if (text[i] == '\'')
+            sql += '\'';
+        sql += static_cast<char>(text[i]);
+    }
+    sql += '\'';
+}
+
+bool ReadsBackAs(sqlite3_stmt* realCheck, const char* text, double magnitude) {
+    sqlite3_reset(realCheck);
+    sqlite3_bind_text(realCheck, 1, text, -1, SQLITE_TRANSIENT);
+    bool same = false;
+    if (sqlite3_step(realCheck) == SQLITE_ROW) {
+        double read = sqlite3_column_double(realCheck, 0);
+        same = std::memcmp(&read, &magnitude, sizeof read) == 0;
+    }
+    sqlite3_reset(realCheck);
+    return same;
+}
+
+// magnitude = m * 2^e with an integer m below 2^53, which converts to a real
+// exactly; each factor 2^k (k <= 62) does too, and every partial product is
+// a real scaled by a power of two from the result, so none is rounded.
+std::string ExactProduct(double magnitude) {
+    int exponent = 0;
+    double fraction = std::frexp(magnitude, &exponent);
+    auto mantissa = static_cast<long long>(std::ldexp(fraction, 53));
+    exponent -= 53;
+    std::string sql = "(CAST(" + std::to_string(mantissa) + " AS REAL)";
+    while (exponent != 0) {
+        int step = exponent > 0 ? std::min(exponent, 62) : std::min(-exponent, 62);
+        sql += exponent > 0 ? '*' : '/';
+        sql += std::to_string(1LL << step);
+        exponent += exponent > 0 ? -step : step;
+    }
+    return sql + ")";
+}
+
+// The sign is written apart from the digits: SQLite negates a literal after
+// reading it, which keeps the sign of a negative zero.
+void AppendReal(std::string& sql, double value, sqlite3_stmt* realCheck) {
+    if (std::signbit(value))
+        sql += '-';
+    double magnitude = std::fabs(value);
+    if (std::isinf(magnitude)) {
+        sql += "9e999";
+        return;
+    }
+    for (int digits = 15; digits <= 17; ++digits) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.*g", digits, magnitude);
+        // "1" would come back as an integer: a real keeps a point.
+        if (std::strpbrk(text, ".e") == nullptr)
+            std::strcat(text, ".0");
+        if (ReadsBackAs(realCheck, text, magnitude)) {
+            sql += text;
+            return;
+        }
+    }
+    sql += ExactProduct(magnitude);
+}
+
+} // namespace
+
+std::string QuoteIdentifier(const std::string& name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string CommentText(const std::string& text) {
+    std::string line = text;
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '?';
+    return line;
+}
+
+void AppendValue(std::string& sql, sqlite3_stmt* row, int column, sqlite3_stmt* realCheck) {
+    switch (sqlite3_column_type(row, column)) {
+    case SQLITE_INTEGER:
+        AppendInteger(sql, sqlite3_column_int64(row, column));
+        break;
+    case SQLITE_FLOAT:
+        AppendReal(sql, sqlite3_column_double(row, column), realCheck);
+        break;
+    case SQLITE_TEXT: {
+        const unsigned char* text = sqlite3_column_text(row, column);
+        AppendText(sql, text, sqlite3_column_bytes(row, column));
+        break;
+    }
+    case SQLITE_BLOB: {
+        auto bytes = static_cast<const unsigned char*>(sqlite3_column_blob(row, column));
+        sql += "X'";
+        AppendHex(sql, bytes, sqlite3_column_bytes(row, column));
+        sql += '\'';
+        break;
+    }
+    default:
+        sql += "NULL";
+        break;
+    }
+}
+
+} // namespace DBToolsEngine
