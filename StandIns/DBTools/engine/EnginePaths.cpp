@@ -45,7 +45,7 @@ bool MakeDirectory(const std::string& nativePath, std::string& error) {
     return false;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& error) {
+bool MoveOnto(const std::string& from, const std::string& to, std::string& error) {
     std::error_code code;
     fs::rename(fs::path(from), fs::path(to), code);
     if (code)

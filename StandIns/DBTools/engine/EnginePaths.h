@@ -23,7 +23,7 @@ std::string JoinPath(const std::string& directory, const std::string& name);
 bool MakeDirectory(const std::string& nativePath, std::string& error);
 
 // Moves `from` onto `to`, replacing a file there.
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& error);
+bool MoveOnto(const std::string& from, const std::string& to, std::string& error);
 
 void RemoveFile(const std::string& nativePath);
 

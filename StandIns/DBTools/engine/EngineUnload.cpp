@@ -105,7 +105,7 @@ public:
 
         if (!script.Close())
             return WriteFailure(m_reloadPath, script.Error());
-        if (!ReplaceFile(m_partialPath, m_reloadPath, error))
+        if (!MoveOnto(m_partialPath, m_reloadPath, error))
             return WriteFailure(m_reloadPath, error);
         m_complete = true;
         return EXIT_OKAY;
