@@ -3,6 +3,7 @@
 #include "StandInTestSupport.h"
 
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -398,6 +399,50 @@ TEST_F(CallLogTest, ResetEmptiesTheLogAndTheMessages) {
     record.messageRoutine = RecordingCallBack;
     unloadTools.unload(&record);
     EXPECT_TRUE(g_seenMessages.empty()) << "a message scripted before the reset was sent";
+}
+
+class ModeTest : public StandInTest {};
+
+TEST_F(ModeTest, ScriptingChoosesScriptModeAndUseEngineTheEngine) {
+    EXPECT_FALSE(DBToolsScript::UsesEngine()) << "after Reset";
+    const std::function<void()> scripting[] = {
+        [] { DBToolsScript::SetResult(Entry::Unload, 0); },
+        [] { DBToolsScript::AddUnloadMessage("scripted"); },
+        [] { DBToolsScript::Reset(); },
+    };
+    for (const auto& script : scripting) {
+        DBToolsScript::UseEngine();
+        EXPECT_TRUE(DBToolsScript::UsesEngine());
+        script();
+        EXPECT_FALSE(DBToolsScript::UsesEngine());
+    }
+}
+
+// The engine's own answers, logged like scripted ones, with its message
+// through the record's callback.
+TEST_F(ModeTest, InEngineModeTheEngineAnswersAndTheCallIsLogged) {
+    DBToolsScript::UseEngine();
+    UnloadTools tools;
+    ASSERT_NE(tools.unload, nullptr);
+    g_seenMessages.clear();
+    DBUnloadInfo unload{};
+    unload.version = DB_TOOLS_VERSION_NUMBER;
+    unload.messageRoutine = RecordingCallBack;
+    DBLogRenameInfo rename{};
+    rename.version = DB_TOOLS_VERSION_NUMBER;
+    DBToolsInfo info{};
+
+    EXPECT_EQ(DBToolsInit(&info), 0);
+    short unloaded = tools.unload(&unload);
+    short renamed = DBRenameLog(&rename);
+
+    EXPECT_NE(unloaded, 0) << "an unload record without texts";
+    EXPECT_NE(renamed, 0) << "a rename record without names";
+    ASSERT_EQ(g_seenMessages.size(), 1u);
+    EXPECT_EQ(g_seenMessages[0].text, "The unload record lacks its connection string, unload directory or reload file.");
+    ASSERT_EQ(DBToolsScript::GetCallCount(), 3);
+    EXPECT_EQ(DBToolsScript::GetCall(1).result, unloaded);
+    EXPECT_EQ(DBToolsScript::GetCall(2).result, renamed);
 }
 
 class UnloadModuleTest : public StandInTest {};
