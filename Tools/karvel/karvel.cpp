@@ -2,15 +2,18 @@
 #include "Karvel.h"
 #include "RecordedDiagnostic.h"
 #include "Status.h"
+#include "UnloadProgress.h"
 #include "VemoStandIn.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,27 +34,31 @@ constexpr char kUsage[] =
     "\n"
     "Prints each diagnostic the library reports during the call as it comes,\n"
     "then the status it returned. Exit status: 0 success, 1 failure status,\n"
-    "2 usage error.\n";
+    "2 usage error.\n"
+    "\n"
+    "While an unload runs, a line on the terminal shows the time so far and the\n"
+    "bytes written into the two directories, and is cleared when it ends; it is\n"
+    "left out with --json or when standard output is not a terminal.\n";
 
 enum ExitCode { kExitSucceeded = 0, kExitFailed = 1, kExitUsage = 2 };
 
 using VemoStandIn::KindName;
 using Diagnostic = VemoStandIn::RecordedDiagnostic;
 
-void PrintDiagnostic(const Diagnostic& d) {
-    std::printf("%s %s(%ld) %s [level %d, event %d]", KindName(d.kind), d.file.c_str(), d.line, d.function.c_str(),
-                d.level, d.eventType);
+void PrintDiagnostic(std::FILE* stream, const Diagnostic& d) {
+    std::fprintf(stream, "%s %s(%ld) %s [level %d, event %d]", KindName(d.kind), d.file.c_str(), d.line,
+                 d.function.c_str(), d.level, d.eventType);
     if (d.kind == VemoStandIn::DiagnosticKind::Assert)
-        std::printf(d.failed ? " failed" : " held");
-    std::printf(": %s\n", d.message.c_str());
-    std::fflush(stdout);
+        std::fprintf(stream, d.failed ? " failed" : " held");
+    std::fprintf(stream, ": %s\n", d.message.c_str());
 }
 
-// Collects the diagnostics made while it lives. The status report that ends
-// each operation is left out: the returned status is printed on its own.
+// Collects the diagnostics made while it lives, and prints each above the
+// status line as it comes when given one. The status report that ends each
+// operation is left out: the returned status is printed on its own.
 class DiagnosticCollector {
 public:
-    explicit DiagnosticCollector(bool printAsTheyCome) : m_print(printAsTheyCome) {
+    explicit DiagnosticCollector(KarvelHost::StatusLine* printTo) : m_printTo(printTo) {
         VemoStandIn::AddDiagnosticObserver(&Observe, this);
     }
     ~DiagnosticCollector() { VemoStandIn::RemoveDiagnosticObserver(&Observe, this); }
@@ -69,12 +76,12 @@ private:
         auto* collector = static_cast<DiagnosticCollector*>(context);
         Diagnostic copy = VemoStandIn::Record(d);
         std::lock_guard<std::mutex> lock(collector->m_mutex);
-        if (collector->m_print)
-            PrintDiagnostic(copy);
+        if (collector->m_printTo)
+            collector->m_printTo->WriteAbove([&](std::FILE* stream) { PrintDiagnostic(stream, copy); });
         collector->m_diagnostics.push_back(copy);
     }
 
-    const bool m_print;
+    KarvelHost::StatusLine* const m_printTo;
     std::mutex m_mutex;
     std::vector<Diagnostic> m_diagnostics;
 };
@@ -117,6 +124,16 @@ void PrintStatus(const Util::Status& status) {
         else
             std::printf("  %s = \"%s\"\n", status.GetAttributeName(i), status.GetAttributeText(i));
     }
+}
+
+// Runs the call, with the progress line shown while it runs when there is a
+// line to show it on and a directory to watch.
+Util::Status CallWithProgress(const std::function<Util::Status()>& call, KarvelHost::StatusLine* progressLine,
+                              const std::vector<std::filesystem::path>& watched) {
+    std::optional<KarvelHost::UnloadProgress> progress;
+    if (progressLine && !watched.empty())
+        progress.emplace(*progressLine, KarvelHost::DirectoryGrowth(watched));
+    return call();
 }
 
 int UsageError(const std::string& problem) {
@@ -165,6 +182,7 @@ int main(int argc, char** argv) {
         return UsageError("no command given");
 
     std::function<Util::Status()> call;
+    std::vector<std::filesystem::path> written; // the directories the call writes into
     if (words[0] == "rename-log") {
         if (words.size() != 2)
             return UsageError("rename-log takes one DATABASE_FILE");
@@ -182,12 +200,16 @@ int main(int argc, char** argv) {
             Util::TString<> databasePath(options.at("--database").c_str());
             return Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath);
         };
+        written = {KarvelHost::ToolsDirectoryPath(options.at("--reload-dir")),
+                   KarvelHost::ToolsDirectoryPath(options.at("--unload-dir"))};
     } else {
         return UsageError("unknown command: " + words[0]);
     }
 
-    DiagnosticCollector collector(/*printAsTheyCome=*/!json);
-    Util::Status status = call();
+    KarvelHost::StatusLine statusLine(stdout);
+    DiagnosticCollector collector(json ? nullptr : &statusLine);
+    bool showProgress = !json && KarvelHost::IsTerminal(stdout);
+    Util::Status status = CallWithProgress(call, showProgress ? &statusLine : nullptr, written);
 
     if (json) {
         std::string text = ToJson(status, collector.Diagnostics())

@@ -3,13 +3,17 @@
 #   -DARGS=<a|b|...>        its arguments
 #   -DEXPECT_EXIT=<n>       the exit status it must give
 #   -DEXPECT_OUTPUT=<regex> standard output must match, unless empty
+#   -DREJECT=<regex>        neither standard output nor standard error may
+#                           match, unless empty
 #   -DEXPECT_JSON=<p|v|...> pairs of JSON path (dot-separated) and value that
 #                           standard output, one JSON object, must hold
 # Lists come joined with "|", so that they survive the command line whole;
-# a ";" inside an argument comes as %3B.
+# a ";" inside an argument comes as %3B, and a carriage return in REJECT as
+# %0D.
 string(REPLACE "|" ";" HOST "${HOST}")
 string(REPLACE "|" ";" ARGS "${ARGS}")
 string(REPLACE "%3B" "\\;" ARGS "${ARGS}")
+string(REPLACE "%0D" "\r" REJECT "${REJECT}")
 string(REPLACE "|" ";" EXPECT_JSON "${EXPECT_JSON}")
 execute_process(COMMAND ${HOST} ${ARGS}
   OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE exit)
@@ -19,6 +23,15 @@ if(NOT exit STREQUAL EXPECT_EXIT)
 endif()
 if(NOT EXPECT_OUTPUT STREQUAL "" AND NOT output MATCHES "${EXPECT_OUTPUT}")
   message(FATAL_ERROR "standard output does not match '${EXPECT_OUTPUT}':\n${output}")
+endif()
+
+if(NOT REJECT STREQUAL "")
+  if(output MATCHES "${REJECT}")
+    message(FATAL_ERROR "standard output holds '${CMAKE_MATCH_0}', which it must not:\n${output}")
+  endif()
+  if(errors MATCHES "${REJECT}")
+    message(FATAL_ERROR "standard error holds '${CMAKE_MATCH_0}', which it must not:\n${errors}")
+  endif()
 endif()
 
 if(EXPECT_JSON)

@@ -1,0 +1,152 @@
+// UnloadProgress.cpp - the growth of the watched directories, the progress
+// text, the status line and the thread that redraws it.
+#include "UnloadProgress.h"
+
+#include <algorithm>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+namespace KarvelHost {
+
+namespace {
+
+constexpr std::chrono::milliseconds kRedrawPeriod(250);
+
+// The directory's full, normal name, without a trailing separator.
+std::filesystem::path NormalName(const std::filesystem::path& directory) {
+    std::error_code error;
+    std::filesystem::path name = std::filesystem::absolute(directory, error).lexically_normal();
+    if (!name.has_filename() && name.has_relative_path())
+        name = name.parent_path();
+    return name;
+}
+
+// The same directory by identity when both are there, and by name when
+// either is not there yet.
+bool SameDirectory(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error))
+        return true;
+    return NormalName(a) == NormalName(b);
+}
+
+} // namespace
+
+std::filesystem::path ToolsDirectoryPath(const std::string& text) {
+    std::string name = text;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+DirectoryGrowth::DirectoryGrowth(const std::vector<std::filesystem::path>& directories) {
+    for (const std::filesystem::path& directory : directories) {
+        auto same = [&](const std::filesystem::path& kept) { return SameDirectory(kept, directory); };
+        if (std::none_of(m_directories.begin(), m_directories.end(), same))
+            m_directories.push_back(directory);
+    }
+    m_startSizes = CurrentSizes();
+}
+
+// Files come and go while the tools write, so every step may fail; a file
+// that cannot be read now is left out of this sample.
+DirectoryGrowth::Sizes DirectoryGrowth::CurrentSizes() const {
+    Sizes sizes;
+    for (const std::filesystem::path& directory : m_directories) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+             entry.increment(error)) {
+            std::error_code fileError;
+            if (!entry->is_regular_file(fileError))
+                continue;
+            std::uintmax_t size = std::filesystem::file_size(entry->path(), fileError);
+            if (!fileError)
+                sizes[entry->path()] = size;
+        }
+    }
+    return sizes;
+}
+
+std::uintmax_t DirectoryGrowth::Sample() const {
+    std::uintmax_t written = 0;
+    for (const auto& [file, size] : CurrentSizes()) {
+        auto start = m_startSizes.find(file);
+        std::uintmax_t startSize = start == m_startSizes.end() ? 0 : start->second;
+        if (size > startSize)
+            written += size - startSize;
+    }
+    return written;
+}
+
+std::string ByteCountText(std::uintmax_t bytes) {
+    if (bytes < 1000)
+        return std::to_string(bytes) + " B";
+    static const char* const kUnits[] = {"kB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1000;
+    size_t unit = 0;
+    // Shown with one decimal, 999.96 would read 1000.0.
+    while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+std::string ProgressText(std::chrono::steady_clock::duration elapsed, std::uintmax_t bytes) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(elapsed).count());
+    return std::string("unloading: ") + seconds + " s, " + ByteCountText(bytes) + " written";
+}
+
+void StatusLine::Show(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Blanks pad over what a longer status left behind, so afterwards only
+    // the text's own columns can be non-blank. The cursor goes back to the
+    // start of the line: a write that does not come through here, such as a
+    // library's log line on standard error in the same terminal, then
+    // overwrites the status instead of running on after it.
+    std::string padding(m_width > text.size() ? m_width - text.size() : 0, ' ');
+    std::fprintf(m_stream, "\r%s%s\r", text.c_str(), padding.c_str());
+    std::fflush(m_stream);
+    m_width = text.size();
+}
+
+void StatusLine::Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ClearLocked();
+    std::fflush(m_stream);
+}
+
+void StatusLine::ClearLocked() {
+    if (m_width == 0)
+        return;
+    std::fprintf(m_stream, "\r%s\r", std::string(m_width, ' ').c_str());
+    m_width = 0;
+}
+
+UnloadProgress::UnloadProgress(StatusLine& line, DirectoryGrowth growth)
+    : m_line(line), m_growth(std::move(growth)), m_start(std::chrono::steady_clock::now()),
+      m_thread(&UnloadProgress::Run, this) {}
+
+UnloadProgress::~UnloadProgress() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+    m_line.Clear();
+}
+
+void UnloadProgress::Run() {
+    for (;;) {
+        m_line.Show(ProgressText(std::chrono::steady_clock::now() - m_start, m_growth.Sample()));
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_wake.wait_for(lock, kRedrawPeriod, [this] { return m_stopping; }))
+            return;
+    }
+}
+
+} // namespace KarvelHost

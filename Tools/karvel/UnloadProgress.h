@@ -1,0 +1,114 @@
+// UnloadProgress.h - the host program's progress line while an unload runs:
+// the time so far and the bytes the tools have written into the reload and
+// unload directories, on one terminal line redrawn in place.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace KarvelHost {
+
+// A directory as the tools read its name: they take a backslash for a
+// separator on every platform, and std::filesystem takes a slash for one
+// on every platform.
+std::filesystem::path ToolsDirectoryPath(const std::string& text);
+
+// The bytes written into a few directories since it was made, told from the
+// sizes of their regular files (not those of subdirectories). A directory
+// given twice, under any spelling, is watched once. A directory that is not
+// there yet counts as empty.
+class DirectoryGrowth {
+public:
+    // Takes every file's size now.
+    explicit DirectoryGrowth(const std::vector<std::filesystem::path>& directories);
+
+    // Each file's growth over the size it had at the start, summed: a file
+    // that was not there counts whole, one that shrank or went away counts
+    // nothing. A file renamed counts as a new file under its new name.
+    std::uintmax_t Sample() const;
+
+private:
+    using Sizes = std::map<std::filesystem::path, std::uintmax_t>;
+    Sizes CurrentSizes() const;
+
+    std::vector<std::filesystem::path> m_directories;
+    Sizes m_startSizes;
+};
+
+// "999 B", "35.2 MB": whole bytes below a kilobyte, then one decimal of the
+// largest unit (powers of 1000) that keeps the number below 1000.
+std::string ByteCountText(std::uintmax_t bytes);
+
+// "unloading: 12.4 s, 35.2 MB written"
+std::string ProgressText(std::chrono::steady_clock::duration elapsed, std::uintmax_t bytes);
+
+// Whether the stream is a terminal, where a line can be redrawn in place.
+bool IsTerminal(std::FILE* stream);
+
+// A status shown on the last line of a stream, redrawn in place, below what
+// else is written there. Whatever writes to the stream while a status may be
+// shown goes through WriteAbove, under the same lock as the status: it
+// clears the status first, so that neither cuts into the other.
+class StatusLine {
+public:
+    explicit StatusLine(std::FILE* stream) : m_stream(stream) {}
+    StatusLine(const StatusLine&) = delete;
+    StatusLine& operator=(const StatusLine&) = delete;
+
+    // Replaces the status with `text`, one line without a line break.
+    void Show(const std::string& text);
+    // Blanks the status and leaves the cursor at the start of its line.
+    void Clear();
+
+    // Clears the status, then lets `write` write to the stream. The status
+    // stays off until the next Show.
+    template <typename Write>
+    void WriteAbove(Write write) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ClearLocked();
+        write(m_stream);
+        std::fflush(m_stream);
+    }
+
+private:
+    void ClearLocked();
+
+    std::FILE* const m_stream;
+    std::mutex m_mutex;
+    // Columns of the line that the status may have left non-blank; 0 when
+    // none is shown.
+    size_t m_width = 0;
+};
+
+// While it lives, a thread of its own shows the progress on the status line
+// about four times a second, the first time at once. The destructor stops
+// and joins the thread and clears the line, on every way out of the unload.
+class UnloadProgress {
+public:
+    UnloadProgress(StatusLine& line, DirectoryGrowth growth);
+    ~UnloadProgress();
+    UnloadProgress(const UnloadProgress&) = delete;
+    UnloadProgress& operator=(const UnloadProgress&) = delete;
+
+private:
+    void Run();
+
+    StatusLine& m_line;
+    const DirectoryGrowth m_growth;
+    const std::chrono::steady_clock::time_point m_start;
+    std::mutex m_mutex; // guards m_stopping
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    // Last: the thread starts once everything above is ready.
+    std::thread m_thread;
+};
+
+} // namespace KarvelHost

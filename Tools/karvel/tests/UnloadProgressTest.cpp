@@ -1,0 +1,293 @@
+// UnloadProgressTest.cpp - the progress line: the bytes written into watched
+// folders, its text, and a status line that leaves nothing behind on the
+// terminal, read the way a terminal shows it.
+#include "UnloadProgress.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using KarvelHost::DirectoryGrowth;
+using KarvelHost::StatusLine;
+
+// A folder of the test's own, made empty for it and removed after it.
+class ProgressTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = fs::temp_directory_path() /
+                   (std::string("karvel-progress-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+
+    static void Append(const fs::path& file, size_t bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::app) << std::string(bytes, 'x');
+    }
+    static void Rewrite(const fs::path& file, size_t bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(bytes, 'x');
+    }
+
+    fs::path m_folder;
+};
+
+using GrowthTest = ProgressTest;
+
+TEST_F(GrowthTest, CountsEachFilesGrowthSinceTheStartAndNewFilesWhole) {
+    Rewrite(m_folder / "customers.dat", 100);
+    Rewrite(m_folder / "products.dat", 50);
+    DirectoryGrowth growth({m_folder});
+    EXPECT_EQ(growth.Sample(), 0u);
+
+    Append(m_folder / "customers.dat", 30);
+    Rewrite(m_folder / "invoices.dat", 200);
+    EXPECT_EQ(growth.Sample(), 230u);
+
+    // Shrinking and going away count nothing; neither takes back growth
+    // counted for other files.
+    Rewrite(m_folder / "products.dat", 10);
+    EXPECT_EQ(growth.Sample(), 230u);
+    fs::remove(m_folder / "customers.dat");
+    EXPECT_EQ(growth.Sample(), 200u);
+}
+
+TEST_F(GrowthTest, LeavesOutSubfoldersAndWhatIsNotARegularFile) {
+    DirectoryGrowth growth({m_folder});
+    fs::create_directories(m_folder / "nested");
+    Rewrite(m_folder / "nested" / "deep.dat", 500);
+    Rewrite(m_folder / "top.dat", 7);
+    EXPECT_EQ(growth.Sample(), 7u);
+}
+
+// The reload script is written under another name and renamed when done.
+TEST_F(GrowthTest, AScriptRenamedWhenCompleteStaysCounted) {
+    DirectoryGrowth growth({m_folder});
+    Rewrite(m_folder / "reload.tmp", 300);
+    EXPECT_EQ(growth.Sample(), 300u);
+    fs::rename(m_folder / "reload.tmp", m_folder / "reload.sql");
+    EXPECT_EQ(growth.Sample(), 300u);
+}
+
+TEST_F(GrowthTest, AFolderMadeAfterTheStartCountsWhatIsWrittenIntoIt) {
+    DirectoryGrowth growth({m_folder / "later"});
+    EXPECT_EQ(growth.Sample(), 0u);
+    fs::create_directories(m_folder / "later");
+    Rewrite(m_folder / "later" / "table.dat", 70);
+    EXPECT_EQ(growth.Sample(), 70u);
+}
+
+TEST_F(GrowthTest, SumsTwoFolders) {
+    fs::create_directories(m_folder / "data");
+    DirectoryGrowth growth({m_folder, m_folder / "data"});
+    Rewrite(m_folder / "reload.sql", 100);
+    Rewrite(m_folder / "data" / "table.dat", 40);
+    EXPECT_EQ(growth.Sample(), 140u);
+}
+
+TEST_F(GrowthTest, OneFolderGivenTwiceCountsOnce) {
+    fs::create_directories(m_folder / "data");
+    const std::string folder = m_folder.string();
+    std::string backslashed = folder;
+    for (char& character : backslashed) {
+        if (character == '/')
+            character = '\\';
+    }
+    struct Case {
+        const char* what;
+        fs::path second;
+    };
+    const Case cases[] = {
+        {"the same spelling", m_folder},
+        {"a trailing separator", folder + "/"},
+        {"a detour", m_folder / "data" / ".."},
+        {"with backslashes, as the tools read them", KarvelHost::ToolsDirectoryPath(backslashed + "\\")},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.what) + ": " + test.second.string());
+        fs::remove(m_folder / "reload.sql");
+        DirectoryGrowth growth({m_folder, test.second});
+        Rewrite(m_folder / "reload.sql", 100);
+        EXPECT_EQ(growth.Sample(), 100u);
+    }
+}
+
+// Names that no spelling rule joins: a link, where the file system has
+// links, and another letter case, where it ignores case.
+TEST_F(GrowthTest, AnotherNameOfTheSameFolderCountsOnce) {
+    std::vector<fs::path> otherNames;
+    const fs::path link = m_folder.parent_path() / "karvel-progress-link";
+    std::error_code noLinks;
+    fs::remove(link, noLinks);
+    fs::create_directory_symlink(m_folder, link, noLinks);
+    if (!noLinks)
+        otherNames.push_back(link);
+    std::string upper = m_folder.filename().string();
+    for (char& character : upper)
+        character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
+    if (fs::exists(m_folder.parent_path() / upper))
+        otherNames.push_back(m_folder.parent_path() / upper);
+    ASSERT_FALSE(otherNames.empty()) << "this file system has neither links nor case-blind names";
+
+    for (const fs::path& otherName : otherNames) {
+        SCOPED_TRACE(otherName.string());
+        fs::remove(m_folder / "reload.sql");
+        DirectoryGrowth growth({m_folder, otherName});
+        Rewrite(m_folder / "reload.sql", 100);
+        EXPECT_EQ(growth.Sample(), 100u);
+    }
+    fs::remove(link, noLinks);
+}
+
+TEST(ByteCountText, WholeBytesThenOneDecimalOfTheLargestFittingUnit) {
+    struct Case {
+        std::uintmax_t bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0 B"},
+        {999, "999 B"},
+        {1000, "1.0 kB"},
+        {999'949, "999.9 kB"},
+        {999'999, "1.0 MB"},
+        {35'200'000, "35.2 MB"},
+        {5'000'000'000, "5.0 GB"}, // past 32 bits
+        {12'300'000'000'000, "12.3 TB"},
+        {12'300'000'000'000'000, "12300.0 TB"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.bytes);
+        EXPECT_EQ(KarvelHost::ByteCountText(test.bytes), test.text);
+    }
+}
+
+TEST(ProgressText, GivesSecondsWithOneDecimalAndTheBytes) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(KarvelHost::ProgressText(milliseconds(0), 0), "unloading: 0.0 s, 0 B written");
+    EXPECT_EQ(KarvelHost::ProgressText(milliseconds(12'380), 35'210'000), "unloading: 12.4 s, 35.2 MB written");
+    EXPECT_EQ(KarvelHost::ProgressText(milliseconds(3'600'000), 999), "unloading: 3600.0 s, 999 B written");
+}
+
+// What a terminal shows after the given output: the lines ended so far and
+// the line the cursor is on, each without trailing blanks, and the cursor's
+// column.
+struct Screen {
+    std::vector<std::string> lines;
+    std::string current;
+    size_t column = 0;
+
+    explicit Screen(const std::string& output) {
+        for (char character : output) {
+            if (character == '\r') {
+                column = 0;
+            } else if (character == '\n') {
+                lines.push_back(Trimmed(current));
+                current.clear();
+                column = 0;
+            } else {
+                if (column < current.size())
+                    current[column] = character;
+                else
+                    current.push_back(character);
+                ++column;
+            }
+        }
+        current = Trimmed(current);
+    }
+
+    static std::string Trimmed(std::string text) {
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    }
+};
+
+// The status line writes into a file of the test's own, read back whole.
+class StatusLineTest : public ProgressTest {
+protected:
+    void SetUp() override {
+        ProgressTest::SetUp();
+        m_stream = std::fopen((m_folder / "terminal").string().c_str(), "w+b");
+        ASSERT_NE(m_stream, nullptr);
+    }
+    void TearDown() override {
+        if (m_stream)
+            std::fclose(m_stream);
+        ProgressTest::TearDown();
+    }
+
+    std::string Output() {
+        std::fflush(m_stream);
+        std::rewind(m_stream);
+        std::string output;
+        for (int character; (character = std::fgetc(m_stream)) != EOF;)
+            output.push_back(static_cast<char>(character));
+        return output;
+    }
+    Screen Shown() { return Screen(Output()); }
+
+    static void WriteLine(StatusLine& line, const char* text) {
+        line.WriteAbove([text](std::FILE* stream) { std::fprintf(stream, "%s\n", text); });
+    }
+
+    std::FILE* m_stream = nullptr;
+};
+
+TEST_F(StatusLineTest, AShorterStatusLeavesNothingOfTheLongerOne) {
+    StatusLine line(m_stream);
+    line.Show("unloading: 9.9 s, 999.9 kB written");
+    line.Show("unloading: 10.0 s, 1.0 MB written");
+    EXPECT_EQ(Shown().current, "unloading: 10.0 s, 1.0 MB written");
+    line.Show("short");
+    EXPECT_EQ(Shown().current, "short");
+    EXPECT_TRUE(Shown().lines.empty());
+}
+
+TEST_F(StatusLineTest, LinesWrittenAboveComeWholeAndTheStatusGoesWhenCleared) {
+    StatusLine line(m_stream);
+    WriteLine(line, "before any status");
+    line.Show("unloading: 0.2 s, 35.2 MB written");
+    WriteLine(line, "log");
+    line.Show("unloading: 0.5 s, 40.0 MB written");
+    EXPECT_EQ(Shown().current, "unloading: 0.5 s, 40.0 MB written");
+    line.Clear();
+    line.Clear();
+
+    Screen shown = Shown();
+    EXPECT_EQ(shown.lines, (std::vector<std::string>{"before any status", "log"})) << Output();
+    EXPECT_EQ(shown.current, "") << Output();
+    EXPECT_EQ(shown.column, 0u) << Output();
+}
+
+TEST_F(StatusLineTest, AWriteAroundItOverwritesTheStatusInsteadOfRunningOn) {
+    StatusLine line(m_stream);
+    line.Show("unloading: 0.2 s, 35.2 MB written");
+    std::fputs("a log line from elsewhere, longer than the status\n", m_stream);
+    EXPECT_EQ(Shown().lines, std::vector<std::string>{"a log line from elsewhere, longer than the status"}) << Output();
+}
+
+TEST_F(StatusLineTest, ProgressShowsAtOnceAndIsGoneWhenItEnds) {
+    StatusLine line(m_stream);
+    {
+        KarvelHost::UnloadProgress progress(line, DirectoryGrowth({m_folder}));
+        WriteLine(line, "diagnostic");
+    }
+    std::string output = Output();
+    EXPECT_NE(output.find("unloading: "), std::string::npos) << output;
+    Screen shown(output);
+    EXPECT_EQ(shown.lines, std::vector<std::string>{"diagnostic"}) << output;
+    EXPECT_EQ(shown.current, "") << output;
+    EXPECT_EQ(shown.column, 0u) << output;
+}
+
+} // namespace
