@@ -94,7 +94,7 @@ public:
             std::string dataFile = JoinPath(dataDirectory, std::to_string(++tableNumber) + ".dat");
             if (short result = UnloadRows(object.name, dataFile))
                 return result;
-            script.Write(".read '" + dataFile + "'\n");
+            script.Write("-- The rows of " + CommentText(QuoteIdentifier(object.name)) + "\n.read '" + dataFile + "'\n");
         }
         if (short result = WriteSequences(script))
             return result;
