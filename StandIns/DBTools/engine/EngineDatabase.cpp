@@ -1,6 +1,7 @@
 // EngineDatabase.cpp - opening the old database, and telling the caller what
 // went wrong.
 #include "EngineDatabase.h"
+#include "EnginePaths.h"
 
 namespace DBToolsEngine {
 namespace {
@@ -36,7 +37,7 @@ short Reporter::DatabaseFailure(sqlite3* db, const std::string& name) const {
 Connection OpenReadOnly(const std::string& nativePath, std::string& error) {
     sqlite3* handle = nullptr;
     // No URI flag: a file name that begins with "file:" stays a file name.
-    int opened = sqlite3_open_v2(nativePath.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    int opened = sqlite3_open_v2(SqliteFileName(nativePath).c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
     Connection db(handle);
     if (opened != SQLITE_OK) {
         error = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(opened);

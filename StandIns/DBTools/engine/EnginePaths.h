@@ -1,8 +1,8 @@
 // EnginePaths.h - paths as the engine receives them and as it uses them.
 //
-// Callers pass Windows paths. The Windows build uses them as they are; the
-// Linux build reads each backslash as a separator, as the Windows tools
-// would.
+// Callers pass Windows paths in the system's code page. The Windows build
+// uses them as they are; the Linux build reads each backslash as a
+// separator, as the Windows tools would.
 #pragma once
 
 #include <string>
@@ -10,6 +10,9 @@
 namespace DBToolsEngine {
 
 std::string NativePath(const char* path);
+
+// The path as SQLite takes file names: in UTF-8.
+std::string SqliteFileName(const std::string& nativePath);
 
 // The path made absolute against the current directory, so that a reload
 // script naming it runs from anywhere.

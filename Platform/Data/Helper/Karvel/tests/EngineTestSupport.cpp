@@ -55,16 +55,24 @@ ScratchFolder::~ScratchFolder() {
 }
 
 std::string WindowsForm(const fs::path& path) {
+#if defined(_WIN32)
+    // The library's narrow form of a path is UTF-8; the host's is not.
+    const std::wstring wide = path.wstring();
+    int size = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string text(size, '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &text[0], size, nullptr, nullptr);
+    return text.c_str();
+#else
     std::string text = path.string();
-    for (char& c : text)
-        if (c == '/')
-            c = '\\';
+    std::replace(text.begin(), text.end(), '/', '\\');
     return text;
+#endif
 }
 
 void MakeDatabase(const fs::path& path, const std::string& sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.string().c_str(), &db), SQLITE_OK);
+    // SQLite takes UTF-8 file names.
+    ASSERT_EQ(sqlite3_open(path.u8string().c_str(), &db), SQLITE_OK);
     char* error = nullptr;
     int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
     std::string message = error != nullptr ? error : "";

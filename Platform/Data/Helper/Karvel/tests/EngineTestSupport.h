@@ -27,7 +27,7 @@ private:
     fs::path m_path;
 };
 
-// The path as the host writes it, with backslashes.
+// The path as the host writes it: with backslashes, in the system's code page.
 std::string WindowsForm(const fs::path& path);
 
 // Makes the database `path` by running `sql` on it; fails the test on an error.

@@ -114,6 +114,18 @@ TEST_F(EngineUnload, NamesTheTransactionLogThatTheRenameGaveTheDatabase) {
     EXPECT_THAT(ReadFile(ReloadScript()), HasSubstr("\n-- Transaction log: old.db.TLG\n"));
 }
 
+// The host's paths are in the system's code page, which is not SQLite's.
+TEST_F(EngineUnload, ReadsADatabaseWhosePathIsNotAscii) {
+    const fs::path folder = m_folder.Path() / fs::u8path("Donn\xc3\xa9" "es");
+    fs::create_directories(folder);
+    const fs::path database = folder / "old.db";
+    MakeDatabase(database, "CREATE TABLE a(x); INSERT INTO a VALUES (1);");
+
+    ASSERT_EQ(Unload(ArgumentsFor(database)).code, 0);
+
+    EXPECT_THAT(ReadFile(UnloadDirectory() / "1.dat"), HasSubstr("VALUES(1);"));
+}
+
 // ---- Problems ---------------------------------------------------------------
 
 // Each problem comes back as the unload's failure with the tools' message, and
