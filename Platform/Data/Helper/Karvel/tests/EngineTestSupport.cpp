@@ -34,7 +34,8 @@ std::string ShellCommand(const fs::path& script, const fs::path& database) {
     DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
     fs::path shell = fs::path(std::string(program, length)).parent_path() / "sqlite3.exe";
     // cmd.exe takes off the outermost pair of quotes.
-    return "\"\"" + shell.string() + "\" -bail \"" + database.string() + "\" \".read '" + script.string() + "'\"\"";
+    return "\"\"" + WindowsForm(shell) + "\" -bail \"" + WindowsForm(database) + "\" \".read '" + WindowsForm(script) +
+           "'\"\"";
 #else
     return std::string("'" KARVEL_SQLITE_SHELL "' -bail '") + database.string() + "' \".read '" + script.string() +
            "'\"";

@@ -84,7 +84,7 @@ TEST_P(EngineRoundTrip, TheShellRebuildsTheSameDataFromTheReloadScript) {
     EXPECT_EQ(outcome.attributeCount, 0);
     const fs::path reloaded = m_folder.Path() / "reloaded.db";
     ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0) << ReadFile(ReloadScript());
-    EXPECT_THAT(DatabaseComparison::Compare(DatabaseFile().string(), reloaded.string()), IsEmpty());
+    EXPECT_THAT(DatabaseComparison::Compare(DatabaseFile().u8string(), reloaded.u8string()), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, EngineRoundTrip, testing::ValuesIn(kRoundTripCases),
@@ -114,16 +114,22 @@ TEST_F(EngineUnload, NamesTheTransactionLogThatTheRenameGaveTheDatabase) {
     EXPECT_THAT(ReadFile(ReloadScript()), HasSubstr("\n-- Transaction log: old.db.TLG\n"));
 }
 
-// The host's paths are in the system's code page, which is not SQLite's.
-TEST_F(EngineUnload, ReadsADatabaseWhosePathIsNotAscii) {
+// The host's paths are in the system's code page, which is not SQLite's, and
+// the reload script names its data files in it.
+TEST_F(EngineUnload, WorksInFoldersWhoseNamesAreNotAscii) {
     const fs::path folder = m_folder.Path() / fs::u8path("Donn\xc3\xa9" "es");
-    fs::create_directories(folder);
+    fs::create_directories(folder / "reload");
     const fs::path database = folder / "old.db";
     MakeDatabase(database, "CREATE TABLE a(x); INSERT INTO a VALUES (1);");
+    UnloadTesting::UnloadArguments arguments = ArgumentsFor(database);
+    arguments.reloadDirectory = WindowsForm(folder / "reload");
+    arguments.unloadDirectory = WindowsForm(folder / "unload");
 
-    ASSERT_EQ(Unload(ArgumentsFor(database)).code, 0);
+    ASSERT_EQ(Unload(arguments).code, 0);
 
-    EXPECT_THAT(ReadFile(UnloadDirectory() / "1.dat"), HasSubstr("VALUES(1);"));
+    const fs::path reloaded = m_folder.Path() / "reloaded.db";
+    ASSERT_EQ(ReloadWithShell(folder / "reload" / "reload.sql", reloaded), 0);
+    EXPECT_THAT(DatabaseComparison::Compare(database.u8string(), reloaded.u8string()), IsEmpty());
 }
 
 // ---- Problems ---------------------------------------------------------------
