@@ -1,0 +1,72 @@
+// ConnectionStringBenchmarks.cpp - the connection-string lookup on long
+// texts, reached through the unload: the seven parameters it reads stand at
+// the end, behind other parameters, so that every lookup scans the text.
+// Beside it, one pass of std::string_view::find over the same text.
+#include "BenchmarkSupport.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// The last of the seven keys in the text.
+constexpr char kLastKey[] = "DBN";
+
+// A connection string of exactly `length` bytes (never shorter than the
+// seven parameters): parameters of no interest, then the seven. The filler
+// holds none of the keys in any letter case, so each lookup finds its key
+// only at the end; an occurrence that did not count would start the search
+// again behind it.
+std::string ConnectionStringOfLength(size_t length) {
+    std::string parameters = KarvelBenchmarks::kUnloadParameters;
+    if (length <= parameters.size())
+        return parameters;
+    std::string text;
+    size_t fillerLength = length - parameters.size();
+    char parameter[32];
+    for (int i = 0; text.size() < fillerLength; ++i) {
+        std::snprintf(parameter, sizeof parameter, "Option%06d=abcdefghij;", i);
+        text += parameter;
+    }
+    text.resize(fillerLength);
+    // A key counts only after a separator.
+    text.back() = ';';
+    return text + parameters;
+}
+
+void LookupThroughUnload(benchmark::State& state) {
+    KarvelBenchmarks::RunUnloads(state, ConnectionStringOfLength(static_cast<size_t>(state.range(0))));
+}
+
+void LookupStringViewFind(benchmark::State& state) {
+    std::string text = ConnectionStringOfLength(static_cast<size_t>(state.range(0)));
+    std::string_view view(text);
+    // Found in the filler, the key would end the pass early.
+    if (view.find(kLastKey) < text.size() - std::string_view(KarvelBenchmarks::kUnloadParameters).size()) {
+        state.SkipWithError("the filler holds the last key");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(view.data());
+        benchmark::DoNotOptimize(view.find(kLastKey));
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+BENCHMARK(LookupThroughUnload)
+    ->Name("Lookup/Unload")
+    ->Arg(1 << 10)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(LookupStringViewFind)
+    ->Name("Lookup/StringViewFind")
+    ->Arg(1 << 10)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace

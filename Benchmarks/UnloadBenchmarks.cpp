@@ -1,0 +1,199 @@
+// UnloadBenchmarks.cpp - one unload on tools that do nothing, against the
+// floor that the unload's design imposes: dbtool9a.dll loaded, its three
+// entry points looked up and the module freed, on a worker thread that the
+// runner starts and joins, inside the DBToolsInit / DBToolsFini bracket on
+// dbtool9.dll. The floor's parts, and the work of the unload beyond it, are
+// measured one by one as well.
+#include "BenchmarkSupport.h"
+
+#include "AsynchronousOperation.h"
+#include "DBTools.h"
+#include "TString.h"
+#include "Win32.h"
+
+namespace {
+
+using KarvelBenchmarks::CallLogTrimmer;
+using KarvelBenchmarks::QuietStandIns;
+
+// The value the library gives the runner; the runner alone knows its meaning.
+constexpr unsigned long kRunnerSetting = 100;
+
+// Frees the module it loaded when it goes out of scope.
+class LoadedModule {
+public:
+    explicit LoadedModule(const char* fileName) : m_module(LoadLibraryA(fileName)) {}
+    ~LoadedModule() {
+        if (m_module != nullptr)
+            FreeLibrary(m_module);
+    }
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+
+    HMODULE Get() const { return m_module; }
+
+private:
+    HMODULE m_module;
+};
+
+// The three entry points of dbtool9a.dll, all looked up before any is
+// tested, as the unload does.
+struct UnloadToolsEntries {
+    explicit UnloadToolsEntries(HMODULE module)
+        : dbUnload(GetProcAddressAs<DBUnloadProc>(module, DB_UNLOAD_EXPORT)),
+          dbToolsInit(GetProcAddressAs<DBToolsInitProc>(module, DB_TOOLS_INIT_EXPORT)),
+          dbToolsFini(GetProcAddressAs<DBToolsFiniProc>(module, DB_TOOLS_FINI_EXPORT)) {}
+
+    bool Found() const { return dbUnload != nullptr && dbToolsInit != nullptr && dbToolsFini != nullptr; }
+
+    DBUnloadProc dbUnload;
+    DBToolsInitProc dbToolsInit;
+    DBToolsFiniProc dbToolsFini;
+};
+
+constexpr char kNoUnloadTools[] = "dbtool9a.dll did not load, or lacks an entry point";
+
+// dbtool9a.dll loaded by its name, its entry points looked up, the module
+// freed. 0, or -1 when a step failed.
+long LoadAndFreeUnloadTools() {
+    LoadedModule module(DB_UNLOAD_TOOLS_MODULE);
+    if (module.Get() == nullptr)
+        return -1;
+    return UnloadToolsEntries(module.Get()).Found() ? 0 : -1;
+}
+
+struct LoadUnloadToolsCommand {
+    long operator()() const { return LoadAndFreeUnloadTools(); }
+};
+
+struct EmptyCommand {
+    long operator()() const { return 0; }
+};
+
+template <typename Functor>
+long RunOnWorker(Functor functor) {
+    Util::AsynchronousOperation runner(kRunnerSetting);
+    return runner.Execute(functor, nullptr);
+}
+
+// ---- The unload and its floor ---------------------------------------------------
+
+void UnloadKarvel(benchmark::State& state) {
+    KarvelBenchmarks::RunUnloads(state, KarvelBenchmarks::kUnloadParameters);
+}
+
+void UnloadFloor(benchmark::State& state) {
+    QuietStandIns standIns;
+    CallLogTrimmer trimmer(state);
+    for (auto _ : state) {
+        DBToolsInfo toolsInfo = {};
+        DBToolsInit(&toolsInfo);
+        long answer = RunOnWorker(LoadUnloadToolsCommand());
+        DBToolsFini(&toolsInfo);
+        if (answer < 0) {
+            state.SkipWithError(kNoUnloadTools);
+            break;
+        }
+        trimmer.AfterIteration();
+    }
+}
+
+// ---- The floor's parts --------------------------------------------------------------
+
+void FloorModuleLoad(benchmark::State& state) {
+    QuietStandIns standIns;
+    for (auto _ : state) {
+        if (LoadAndFreeUnloadTools() < 0) {
+            state.SkipWithError(kNoUnloadTools);
+            break;
+        }
+    }
+}
+
+void FloorWorkerHandOver(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RunOnWorker(EmptyCommand()));
+}
+
+void FloorToolsBracket(benchmark::State& state) {
+    QuietStandIns standIns;
+    CallLogTrimmer trimmer(state);
+    for (auto _ : state) {
+        DBToolsInfo toolsInfo = {};
+        DBToolsInit(&toolsInfo);
+        DBToolsFini(&toolsInfo);
+        trimmer.AfterIteration();
+    }
+}
+
+// ---- What the unload does beyond the floor, apart from its strings -----------------
+
+// The unload loads dbtool9a.dll by its full path, from the folder that
+// dbtool9.dll was loaded from: this is the finding of that folder.
+void BeyondToolsFolder(benchmark::State& state) {
+    char path[32768];
+    for (auto _ : state) {
+        HMODULE tools = GetModuleHandleA(DB_TOOLS_MODULE);
+        DWORD length = GetModuleFileNameA(tools, path, sizeof path);
+        if (tools == nullptr || length == 0) {
+            state.SkipWithError("dbtool9.dll is not loaded");
+            break;
+        }
+        benchmark::DoNotOptimize(path);
+    }
+}
+
+// The three calls into the stand-in dbtool9a.dll, which logs them as the
+// real tools would not: DBToolsInit, DBUnload with an unload record, DBToolsFini.
+// The module stays loaded for the whole benchmark and is freed at its end:
+// left loaded, it would make every later load a mere count.
+void BeyondUnloadToolsCalls(benchmark::State& state) {
+    QuietStandIns standIns;
+    LoadedModule module(DB_UNLOAD_TOOLS_MODULE);
+    UnloadToolsEntries entries(module.Get());
+    if (!entries.Found()) {
+        state.SkipWithError(kNoUnloadTools);
+        return;
+    }
+    DBUnloadInfo unloadInfo = {};
+    unloadInfo.version = DB_TOOLS_VERSION_NUMBER;
+    unloadInfo.connectionString = KarvelBenchmarks::kUnloadConnection;
+    unloadInfo.unloadDirectory = "C:\\migration\\data";
+    unloadInfo.reloadFileName = "C:\\migration\\reload.sql";
+    CallLogTrimmer trimmer(state);
+    for (auto _ : state) {
+        DBToolsInfo toolsInfo = {};
+        if (entries.dbToolsInit(&toolsInfo) == EXIT_OKAY) {
+            entries.dbUnload(&unloadInfo);
+            entries.dbToolsFini(&toolsInfo);
+        }
+        trimmer.AfterIteration();
+    }
+}
+
+// One short string made and released: a block from the stand-in's string
+// allocator and back, which the unload does for each of its strings.
+void BeyondStringBlock(benchmark::State& state) {
+    for (auto _ : state) {
+        Util::TString<> text("DBN");
+        benchmark::DoNotOptimize(text.GetData());
+    }
+}
+
+// What starts a thread runs as long as the clock on the wall says, with the
+// processor time of the whole process beside it: the calling thread's own
+// leaves out the worker's.
+BENCHMARK(UnloadKarvel)->Name("Unload/Karvel")->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(UnloadFloor)->Name("Unload/Floor")->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(FloorModuleLoad)->Name("Unload/Floor/ModuleLoad")->Unit(benchmark::kMicrosecond);
+BENCHMARK(FloorWorkerHandOver)
+    ->Name("Unload/Floor/WorkerHandOver")
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(FloorToolsBracket)->Name("Unload/Floor/ToolsBracket")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BeyondToolsFolder)->Name("Unload/Beyond/ToolsFolder")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BeyondUnloadToolsCalls)->Name("Unload/Beyond/UnloadToolsCalls")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BeyondStringBlock)->Name("Unload/Beyond/StringBlock")->Unit(benchmark::kMicrosecond);
+
+} // namespace

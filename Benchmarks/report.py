@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Prints the comparisons of one benchmark section side by side, from the
+JSON file that Google Benchmark wrote.
+
+    report.py SECTION RESULTS.json
+
+Every figure is a median over the repetitions when there were several, else
+the one run's figure; times are wall-clock times.
+"""
+import json
+import sys
+
+
+def load_figures(path):
+    """Benchmark name -> its entry (median when there are repetitions).
+
+    Names lose the suffixes that timing options add, so that
+    "Unload/Karvel/process_time/real_time" reads "Unload/Karvel"."""
+    with open(path) as file:
+        runs = json.load(file)["benchmarks"]
+    medians = [run for run in runs if run.get("aggregate_name") == "median"]
+    chosen = medians or [run for run in runs if run.get("run_type") == "iteration"]
+    figures = {}
+    for run in chosen:
+        parts = [part for part in run["run_name"].split("/") if part not in ("process_time", "real_time")]
+        figures["/".join(parts)] = run
+    return figures, bool(medians)
+
+
+NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def nanoseconds(run):
+    return run["real_time"] * NANOSECONDS[run["time_unit"]]
+
+
+def duration(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+def size(count):
+    for unit, scale in (("MB", 1 << 20), ("KB", 1 << 10)):
+        if count >= scale and count % scale == 0:
+            return f"{count // scale} {unit}"
+    return f"{count} B"
+
+
+def table(rows):
+    widths = [max(len(row[column]) for row in rows) for column in range(len(rows[0]))]
+    for row in rows:
+        cells = [row[0].ljust(widths[0])] + [cell.rjust(width) for cell, width in zip(row[1:], widths[1:])]
+        print("  " + "   ".join(cells).rstrip())
+
+
+class Figures:
+    def __init__(self, path):
+        self.runs, self.aggregated = load_figures(path)
+
+    def time(self, name):
+        return nanoseconds(self.runs[name])
+
+    def counter(self, name, counter):
+        return self.runs[name][counter]
+
+
+def report_unload(figures):
+    karvel = figures.time("Unload/Karvel")
+    floor = figures.time("Unload/Floor")
+    blocks = figures.counter("Unload/Karvel", "allocations")
+    print("Unload per call, stand-in tools that do nothing")
+    table([
+        ["Karvel::UnloadPreSA10Database", duration(karvel), ""],
+        ["floor, measured as one", duration(floor), f"Karvel / floor {karvel / floor:.2f}"],
+        ["  dbtool9a.dll loaded, 3 look-ups, freed", duration(figures.time("Unload/Floor/ModuleLoad")), ""],
+        ["  one hand-over to a worker thread and back", duration(figures.time("Unload/Floor/WorkerHandOver")), ""],
+        ["  DBToolsInit + DBToolsFini of dbtool9.dll", duration(figures.time("Unload/Floor/ToolsBracket")), ""],
+        ["Karvel - floor", duration(karvel - floor), ""],
+        ["  finding the folder of dbtool9.dll", duration(figures.time("Unload/Beyond/ToolsFolder")), ""],
+        ["  the three calls into the stand-in dbtool9a.dll", duration(figures.time("Unload/Beyond/UnloadToolsCalls")), ""],
+        [f"  one block made and released, x {blocks:.0f} a call", duration(figures.time("Unload/Beyond/StringBlock")),
+         f"x {blocks:.0f} = {duration(blocks * figures.time('Unload/Beyond/StringBlock'))}"],
+    ])
+
+
+def report_lookup(figures):
+    base = figures.time("Unload/Karvel")
+    base_bytes = figures.counter("Unload/Karvel", "bytes")
+    sizes = sorted(int(name.split("/")[-1]) for name in figures.runs if name.startswith("Lookup/Unload/"))
+    print(f"Connection-string lookup, through the unload: the seven keys at the end of the text")
+    rows = [["text", "unload", "lookup part", "ns/byte", "find ns/byte", "lookup / find"]]
+    for length in sizes:
+        unload = figures.time(f"Lookup/Unload/{length}")
+        find = figures.time(f"Lookup/StringViewFind/{length}")
+        lookup = unload - base
+        rows.append([size(length), duration(unload), duration(lookup), f"{lookup / length:.2f}",
+                     f"{find / length:.3f}", f"{lookup / find:.0f}"])
+    table(rows)
+    print(f"  lookup part: the unload less the same unload on the {base_bytes:.0f}-byte text of the seven keys alone;")
+    print("  find: one pass of std::string_view::find of the last key, \"DBN\", over the same text.")
+
+
+def report_strings(figures):
+    def ratio(a, b):
+        return f"{figures.time(a) / figures.time(b):.3g}"
+
+    def growth(name):
+        run = figures.runs[name]
+        return f"{run['growths']:.0f} growths, {run['carried_bytes'] / (1 << 20):.1f} MB carried"
+
+    print("Util::TString against std::string, on a 1 MB text")
+    table([
+        ["", "TString", "std::string", "TString / std::string"],
+        ["built in 16-byte pieces", duration(figures.time("String/Append/TString")),
+         duration(figures.time("String/Append/StdString")), ratio("String/Append/TString", "String/Append/StdString")],
+        ["  its growths", growth("String/Append/TString"), growth("String/Append/StdString"), ""],
+        ["copied (TString: shared)", duration(figures.time("String/Copy/TStringShared")),
+         duration(figures.time("String/Copy/StdString")), ratio("String/Copy/TStringShared", "String/Copy/StdString")],
+        ["copied, one character appended", duration(figures.time("String/Copy/TStringThenWrite")),
+         duration(figures.time("String/Copy/StdStringThenWrite")),
+         ratio("String/Copy/TStringThenWrite", "String/Copy/StdStringThenWrite")],
+        ["  TString's against a plain copy", duration(figures.time("String/Copy/TStringThenWrite")),
+         duration(figures.time("String/Copy/StdString")), ratio("String/Copy/TStringThenWrite", "String/Copy/StdString")],
+    ])
+
+
+# The sections of scripts/bench, each a list of reports over one JSON file.
+SECTIONS = {
+    "library": [report_unload, report_lookup, report_strings],
+}
+
+
+def main(argv):
+    if len(argv) != 3 or argv[1] not in SECTIONS:
+        sys.exit(f"usage: {argv[0]} {{{','.join(SECTIONS)}}} RESULTS.json")
+    figures = Figures(argv[2])
+    print("(medians of the repetitions, wall-clock time)" if figures.aggregated else "(one run, wall-clock time)")
+    for report in SECTIONS[argv[1]]:
+        print()
+        report(figures)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
