@@ -89,7 +89,7 @@ def report_lookup(figures):
     base = figures.time("Unload/Karvel")
     base_bytes = figures.counter("Unload/Karvel", "bytes")
     sizes = sorted(int(name.split("/")[-1]) for name in figures.runs if name.startswith("Lookup/Unload/"))
-    print(f"Connection-string lookup, through the unload: the seven keys at the end of the text")
+    print("Connection-string lookup, through the unload: the seven keys at the end of the text")
     rows = [["text", "unload", "lookup part", "ns/byte", "find ns/byte", "lookup / find"]]
     for length in sizes:
         unload = figures.time(f"Lookup/Unload/{length}")
@@ -104,13 +104,14 @@ def report_lookup(figures):
 
 def report_strings(figures):
     def ratio(a, b):
-        return f"{figures.time(a) / figures.time(b):.3g}"
+        value = figures.time(a) / figures.time(b)
+        return f"{value:.3g}" if value >= 0.01 else f"1/{1 / value:,.0f}"
 
     def growth(name):
         run = figures.runs[name]
-        return f"{run['growths']:.0f} growths, {run['carried_bytes'] / (1 << 20):.1f} MB carried"
+        return f"{run['growths']:.0f} growths carried {run['carried_bytes'] / (1 << 20):.1f} MB"
 
-    print("Util::TString against std::string, on a 1 MB text")
+    print("Util::TString against std::string, on a 1 MB text (MB: 2^20 bytes)")
     table([
         ["", "TString", "std::string", "TString / std::string"],
         ["built in 16-byte pieces", duration(figures.time("String/Append/TString")),
