@@ -2,9 +2,9 @@
 // exactly.
 #include "SqlText.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace DBToolsEngine {
@@ -61,26 +61,23 @@ bool ReadsBackAs(sqlite3_stmt* realCheck, const char* text, double magnitude) {
     return same;
 }
 
-// magnitude = m * 2^e with an integer m below 2^53, which converts to a real
-// exactly; each factor 2^k (k <= 62) does too, and every partial product is
-// a real scaled by a power of two from the result, so none is rounded.
-std::string ExactProduct(double magnitude) {
-    int exponent = 0;
-    double fraction = std::frexp(magnitude, &exponent);
-    auto mantissa = static_cast<long long>(std::ldexp(fraction, 53));
-    exponent -= 53;
-    std::string sql = "(CAST(" + std::to_string(mantissa) + " AS REAL)";
-    while (exponent != 0) {
-        int step = exponent > 0 ? std::min(exponent, 62) : std::min(-exponent, 62);
-        sql += exponent > 0 ? '*' : '/';
-        sql += std::to_string(1LL << step);
-        exponent += exponent > 0 ? -step : step;
-    }
-    return sql + ")";
+// The digits of `magnitude` with a point or an exponent, so that "1" does not
+// come back as an integer: the shortest that read back exactly, or 17
+// significant ones.
+std::string Digits(double magnitude, bool shortest) {
+    char text[48];
+    std::to_chars_result written = shortest ? std::to_chars(text, text + 40, magnitude)
+                                            : std::to_chars(text, text + 40, magnitude, std::chars_format::general, 17);
+    std::string digits(text, written.ptr);
+    if (digits.find_first_of(".e") == std::string::npos)
+        digits += ".0";
+    return digits;
 }
 
 // The sign is written apart from the digits: SQLite negates a literal after
-// reading it, which keeps the sign of a negative zero.
+// reading it, which keeps the sign of a negative zero. SQLite's own reading of
+// decimals decides which digits are written: it need not round as the C
+// library does.
 void AppendReal(std::string& sql, double value, sqlite3_stmt* realCheck) {
     if (std::signbit(value))
         sql += '-';
@@ -89,14 +86,10 @@ void AppendReal(std::string& sql, double value, sqlite3_stmt* realCheck) {
         sql += "9e999";
         return;
     }
-    for (int digits = 15; digits <= 17; ++digits) {
-        char text[40];
-        std::snprintf(text, sizeof text, "%.*g", digits, magnitude);
-        // "1" would come back as an integer: a real keeps a point.
-        if (std::strpbrk(text, ".e") == nullptr)
-            std::strcat(text, ".0");
-        if (ReadsBackAs(realCheck, text, magnitude)) {
-            sql += text;
+    for (bool shortest : {true, false}) {
+        std::string digits = Digits(magnitude, shortest);
+        if (ReadsBackAs(realCheck, digits.c_str(), magnitude)) {
+            sql += digits;
             return;
         }
     }
@@ -121,6 +114,24 @@ std::string CommentText(const std::string& text) {
         if (static_cast<unsigned char>(c) < 0x20)
             c = '?';
     return line;
+}
+
+// magnitude = m * 2^e with an integer m below 2^53, which converts to a real
+// exactly; each factor 2^k (k <= 62) does too, and every partial product is
+// a real scaled by a power of two from the result, so none is rounded.
+std::string ExactProduct(double magnitude) {
+    int exponent = 0;
+    double fraction = std::frexp(magnitude, &exponent);
+    auto mantissa = static_cast<long long>(std::ldexp(fraction, 53));
+    exponent -= 53;
+    std::string sql = "(CAST(" + std::to_string(mantissa) + " AS REAL)";
+    while (exponent != 0) {
+        int step = exponent > 0 ? std::min(exponent, 62) : std::min(-exponent, 62);
+        sql += exponent > 0 ? '*' : '/';
+        sql += std::to_string(1LL << step);
+        exponent += exponent > 0 ? -step : step;
+    }
+    return sql + ")";
 }
 
 void AppendValue(std::string& sql, sqlite3_stmt* row, int column, sqlite3_stmt* realCheck) {

@@ -14,6 +14,10 @@ std::string QuoteIdentifier(const std::string& name);
 // A comment's text on one line: control characters become "?".
 std::string CommentText(const std::string& text);
 
+// A positive finite real as SQL arithmetic on integers that SQLite evaluates
+// to exactly its bits, whatever its reading of decimals does.
+std::string ExactProduct(double magnitude);
+
 // Appends the SQL literal or expression of column `column` of the current row
 // of `row`. `realCheck` is the statement "SELECT CAST(?1 AS REAL)" on any
 // connection: a real is written in the shortest decimal form that SQLite

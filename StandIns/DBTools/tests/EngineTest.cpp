@@ -1,13 +1,17 @@
 // EngineTest.cpp - the engine's reading of connection strings, and the
 // comparison that the round-trip tests trust to find any difference.
 #include "DatabaseComparison.h"
+#include "SqlText.h"
 #include "ToolsConnectionString.h"
 
 #include <sqlite3.h>
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -47,6 +51,88 @@ TEST(ToolsConnectionStringTest, RefusesUnpairedParenthesesAndParametersWithoutVa
     for (const char* text : {"CommLinks=tcpip(HOST=a;DBF=x", "DBF=x);ENG=y", "DBF=x;justaword", ")("}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(ToolsConnectionString::Parse(text).has_value());
+    }
+}
+
+// Reals written as SQL come back from SQLite to the last bit: the decimal
+// form, and the exact product that stands in when SQLite reads the decimals
+// differently.
+class RealTextTest : public testing::Test {
+protected:
+    RealTextTest() {
+        sqlite3_open(":memory:", &m_db);
+        sqlite3_prepare_v2(m_db, "SELECT ?1", -1, &m_value, nullptr);
+        sqlite3_prepare_v2(m_db, "SELECT CAST(?1 AS REAL)", -1, &m_realCheck, nullptr);
+    }
+    ~RealTextTest() override {
+        sqlite3_finalize(m_value);
+        sqlite3_finalize(m_realCheck);
+        sqlite3_close(m_db);
+    }
+
+    // What SQLite makes of `sql`, as bits.
+    std::uint64_t Evaluate(const std::string& sql) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(m_db, ("SELECT " + sql).c_str(), -1, &statement, nullptr);
+        double value = 0;
+        if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) == SQLITE_FLOAT)
+            value = sqlite3_column_double(statement, 0);
+        else
+            ADD_FAILURE() << sql << " is not a real";
+        sqlite3_finalize(statement);
+        return Bits(value);
+    }
+
+    std::string Written(double value) {
+        sqlite3_reset(m_value);
+        sqlite3_bind_double(m_value, 1, value);
+        sqlite3_step(m_value);
+        std::string sql;
+        DBToolsEngine::AppendValue(sql, m_value, 0, m_realCheck);
+        return sql;
+    }
+
+    static std::uint64_t Bits(double value) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    }
+
+    // Finite reals of every exponent, from their bits.
+    static std::vector<double> Samples() {
+        std::vector<double> samples = {0.1, 1.0 / 3, 1.0, 5e-324, 2.2250738585072009e-308, 1.7976931348623157e308,
+                                       123456789.123456789, 9007199254740993.0, 0.30000000000000004};
+        std::uint64_t state = 0x9E3779B97F4A7C15u;
+        while (samples.size() < 5000) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            std::uint64_t bits = state & 0x7FFFFFFFFFFFFFFFu;
+            double value;
+            std::memcpy(&value, &bits, sizeof value);
+            if (std::isfinite(value) && value != 0)
+                samples.push_back(value);
+        }
+        return samples;
+    }
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_value = nullptr;
+    sqlite3_stmt* m_realCheck = nullptr;
+};
+
+TEST_F(RealTextTest, EveryRealComesBackToTheLastBit) {
+    for (double value : Samples()) {
+        for (double sample : {value, -value}) {
+            const std::string sql = Written(sample);
+            ASSERT_EQ(Evaluate(sql), Bits(sample)) << sql;
+        }
+    }
+    EXPECT_EQ(Evaluate(Written(-0.0)), Bits(-0.0)) << Written(-0.0);
+}
+
+TEST_F(RealTextTest, TheExactProductIsExactForEveryExponent) {
+    for (double value : Samples()) {
+        const std::string sql = DBToolsEngine::ExactProduct(value);
+        ASSERT_EQ(Evaluate(sql), Bits(value)) << sql;
     }
 }
 
