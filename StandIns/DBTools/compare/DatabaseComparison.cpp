@@ -2,7 +2,7 @@
 // and the same data, value for value.
 #include "DatabaseComparison.h"
 
-#include <sqlite3.h>
+#include "SqliteHandles.h"
 
 #include <cstring>
 #include <memory>
@@ -11,14 +11,9 @@
 namespace DatabaseComparison {
 namespace {
 
-struct ConnectionCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+using Sqlite::Connection;
+using Sqlite::Prepare;
+using Sqlite::Statement;
 
 // One value as stored: its type and its bytes (an integer's or a real's in
 // memory order, a text's or a blob's as they are).
@@ -107,12 +102,6 @@ private:
         for (char c : name)
             quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
         return quoted + "\"";
-    }
-
-    static Statement Prepare(sqlite3* db, const std::string& sql) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-        return Statement(statement);
     }
 
     bool Full() const { return m_differences.size() >= m_limit; }

@@ -10,6 +10,10 @@
 
 namespace DBToolsEngine {
 
+using Sqlite::Connection;
+using Sqlite::Prepare;
+using Sqlite::Statement;
+
 class Reporter {
 public:
     explicit Reporter(DBMessageCallBack routine) : m_routine(routine) {}

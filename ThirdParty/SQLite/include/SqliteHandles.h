@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace DBToolsEngine {
+namespace Sqlite {
 
 struct ConnectionCloser {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -25,4 +25,4 @@ inline Statement Prepare(sqlite3* db, const std::string& sql) {
     return Statement(statement);
 }
 
-} // namespace DBToolsEngine
+} // namespace Sqlite
