@@ -499,29 +499,25 @@ private:
         Source second = ReadSource();
         const char* secondArgument = second.pointer != nullptr ? second.pointer : "";
 
+        const char* formats[] = {"%s", "<%s>", "%s%s", "%s=%d;", "100%%"};
+        const std::string texts[] = {firstText, "<" + firstText + ">", firstText + second.text,
+                                     firstText + "=" + std::to_string(number) + ";", "100%"};
+        const std::string& text = texts[form];
+        if (text.size() > kMaxLength)
+            return;
+
         VemoStandIn::ClearAllocatorEvents();
         bool written = false;
-        std::string text;
         switch (form) {
-        case 0:
-            written = At(slot).Format("%s", firstArgument);
-            text = firstText;
-            break;
-        case 1:
-            written = At(slot).Format("<%s>", firstArgument);
-            text = "<" + firstText + ">";
-            break;
         case 2:
-            written = At(slot).Format("%s%s", firstArgument, secondArgument);
-            text = firstText + second.text;
+            written = At(slot).Format(formats[form], firstArgument, secondArgument);
             break;
         case 3:
-            written = At(slot).Format("%s=%d;", firstArgument, number);
-            text = firstText + "=" + std::to_string(number) + ";";
+            written = At(slot).Format(formats[form], firstArgument, number);
             break;
         default:
-            written = At(slot).Format("100%%");
-            text = "100%";
+            // The last format takes no argument and ignores this one.
+            written = At(slot).Format(formats[form], firstArgument);
             break;
         }
         Allocations seen = TakeAllocations();
