@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -266,9 +267,9 @@ private:
         Source source;
         switch (m_input.Byte() % 3) {
         case 0:
-            m_literal = Text();
-            source.pointer = m_literal.c_str();
-            source.text = m_literal;
+            m_literals.push_back(Text());
+            source.pointer = m_literals.back().c_str();
+            source.text = m_literals.back();
             return source;
         case 1:
             return source;
@@ -307,6 +308,7 @@ private:
     }
 
     void Step() {
+        m_literals.clear();
         switch (m_input.Byte() % 16) {
         case 0: { // construction from text
             int slot = Slot();
@@ -488,13 +490,8 @@ private:
         int slot = Slot();
         int form = m_input.Byte() % 5;
         Source first = ReadSource();
-        // A copy: a second source would overwrite the literal the first reads.
-        std::string firstText = first.text;
+        const std::string& firstText = first.text;
         const char* firstArgument = first.pointer != nullptr ? first.pointer : "";
-        if (first.pointer == m_literal.c_str()) {
-            m_firstLiteral = m_literal;
-            firstArgument = m_firstLiteral.c_str();
-        }
         int number = Number();
         Source second = ReadSource();
         const char* secondArgument = second.pointer != nullptr ? second.pointer : "";
@@ -601,9 +598,9 @@ private:
     std::optional<ForeignEmptyBlock> m_foreignEmpty{std::in_place};
     std::optional<String> m_slots[kSlots];
     Expected m_expected[kSlots];
-    // The literal texts that sources point into, alive for one operation.
-    std::string m_literal;
-    std::string m_firstLiteral;
+    // The literal texts that sources point into, alive for one operation; a
+    // deque never moves its elements as it grows.
+    std::deque<std::string> m_literals;
 };
 
 } // namespace
