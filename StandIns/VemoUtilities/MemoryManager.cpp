@@ -49,6 +49,7 @@ public:
     long ErrorCount();
     const char* LastError();
     void FailAllocation(long nth);
+    bool FailurePending();
     void SetGranularity(unsigned long granularity);
     void ClearEvents();
     long EventCount();
@@ -251,6 +252,11 @@ void Tracker::FailAllocation(long nth) {
     m_failCountdown = nth > 0 ? nth : 0;
 }
 
+bool Tracker::FailurePending() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failCountdown > 0;
+}
+
 void Tracker::SetGranularity(unsigned long granularity) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_granularity = granularity ? granularity : 1;
@@ -316,6 +322,10 @@ const char* GetLastAllocatorError() {
 
 void FailAllocation(long nth) {
     TheTracker().FailAllocation(nth);
+}
+
+bool IsAllocationFailurePending() {
+    return TheTracker().FailurePending();
 }
 
 void SetStringAllocatorGranularity(unsigned long granularity) {

@@ -66,6 +66,9 @@ VEMO_UTILITIES_API const char* GetLastAllocatorError();
 // Allocations are TStringAllocatorMemAllocate, the memory manager's
 // Allocate, AllocateZeroed and Resize, and FormatStringV's result.
 VEMO_UTILITIES_API void FailAllocation(long nth);
+// True while the failure that FailAllocation asked for has not happened:
+// the allocations since then were fewer than its `nth`.
+VEMO_UTILITIES_API bool IsAllocationFailurePending();
 
 // The string allocator grants the requested size rounded up to a multiple
 // of `granularity` (1, the start value, grants exactly what was asked).

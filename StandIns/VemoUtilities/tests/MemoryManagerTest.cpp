@@ -267,18 +267,24 @@ TEST_F(Allocator, AFailedResizeLeavesTheBlockAsItWas) {
 TEST_F(Allocator, ReleasesDoNotCountTowardsTheNthAllocation) {
     VemoStandIn::FailAllocation(3);
     std::vector<bool> succeeded;
+    std::vector<bool> pending;
     for (int call = 0; call < 4; ++call) {
         unsigned long size = 22;
         void* block = Util::TStringAllocatorMemAllocate(size);
         succeeded.push_back(block != nullptr);
         Util::TStringAllocatorMemRelease(block, size);
+        pending.push_back(VemoStandIn::IsAllocationFailurePending());
     }
     EXPECT_EQ(succeeded, (std::vector<bool>{true, true, false, true}));
+    EXPECT_EQ(pending, (std::vector<bool>{true, true, false, false}));
 }
 
 TEST_F(Allocator, ZeroTurnsAPendingFailureOff) {
+    EXPECT_FALSE(VemoStandIn::IsAllocationFailurePending());
     VemoStandIn::FailAllocation(1);
+    EXPECT_TRUE(VemoStandIn::IsAllocationFailurePending());
     VemoStandIn::FailAllocation(0);
+    EXPECT_FALSE(VemoStandIn::IsAllocationFailurePending());
     void* block = Util::GetMemoryManager().Allocate(8);
     EXPECT_NE(block, nullptr);
     Util::GetMemoryManager().Free(block);

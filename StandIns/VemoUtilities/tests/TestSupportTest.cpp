@@ -1,6 +1,6 @@
 // TestSupportTest.cpp - the shared test helpers: the recorder, the reset of
-// the stand-in's steering, and the listener that fails a test for
-// allocator misuse.
+// the stand-in's steering, the allocation-failure sweep, and the listener
+// that fails a test for allocator misuse.
 #include "VemoTestSupport.h"
 #include "ProcessAssert.h"
 
@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "AsynchronousOperation.h"
 #include "MemoryManager.h"
@@ -78,6 +79,90 @@ TEST(LiveBlocks, CountsBlocksMadeAndNotReleased) {
     EXPECT_EQ(liveBlocks.Added(), 1);
     Util::GetMemoryManager().Free(block);
     EXPECT_EQ(liveBlocks.Added(), 0);
+}
+
+// ---- The allocation-failure sweep ----------------------------------------------
+
+// Three allocations, each given back, and whether all three were granted.
+bool ThreeBlocks() {
+    void* blocks[3];
+    bool granted = true;
+    for (void*& block : blocks) {
+        block = Util::GetMemoryManager().Allocate(8);
+        granted = granted && block != nullptr;
+    }
+    for (void* block : blocks)
+        Util::GetMemoryManager().Free(block);
+    return granted;
+}
+
+TEST(AllocationFailureSweep, FailsEachAllocationInTurnThenRunsWhole) {
+    VemoTest::StandInDefaults defaults;
+    std::vector<std::string> rounds;
+    VemoTest::AllocationFailureSweep sweep;
+    while (sweep.Next()) {
+        // Outside Run nothing fails.
+        void* setUp = Util::GetMemoryManager().Allocate(4);
+        EXPECT_NE(setUp, nullptr);
+        bool granted = sweep.Run(ThreeBlocks);
+        Util::GetMemoryManager().Free(setUp);
+        rounds.push_back(sweep.Describe() + (sweep.Failed() ? ": failed" : ": whole") +
+                         (granted ? ", granted" : ", refused"));
+    }
+    EXPECT_EQ(rounds, (std::vector<std::string>{
+                          "allocation 1 made to fail: failed, refused",
+                          "allocation 2 made to fail: failed, refused",
+                          "allocation 3 made to fail: failed, refused",
+                          "allocation 4 made to fail: whole, granted",
+                      }));
+    EXPECT_EQ(sweep.FailedRounds(), 3);
+    EXPECT_FALSE(sweep.Next()) << "a finished sweep starts over";
+    EXPECT_FALSE(VemoStandIn::IsAllocationFailurePending());
+}
+
+TEST(AllocationFailureSweep, ReportsARoundThatLeavesABlockAlive) {
+    VemoTest::StandInDefaults defaults;
+    void* leaked = nullptr;
+    testing::TestPartResultArray failures;
+    {
+        testing::ScopedFakeTestPartResultReporter reporter(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        VemoTest::AllocationFailureSweep sweep;
+        while (sweep.Next()) {
+            void* kept = sweep.Run([] {
+                void* first = Util::GetMemoryManager().Allocate(8);
+                void* second = Util::GetMemoryManager().Allocate(8);
+                // The fault: the first block is forgotten when the second fails.
+                if (second == nullptr)
+                    return first;
+                Util::GetMemoryManager().Free(second);
+                Util::GetMemoryManager().Free(first);
+                return static_cast<void*>(nullptr);
+            });
+            if (kept != nullptr)
+                leaked = kept;
+        }
+    }
+    Util::GetMemoryManager().Free(leaked);
+    ASSERT_EQ(failures.size(), 1);
+    std::string message = failures.GetTestPartResult(0).message();
+    EXPECT_NE(message.find("allocation 2 made to fail: blocks left alive"), std::string::npos) << message;
+}
+
+TEST(AllocationFailureSweep, ReportsARoundThatNeverRanItsOperation) {
+    VemoTest::StandInDefaults defaults;
+    testing::TestPartResultArray failures;
+    {
+        testing::ScopedFakeTestPartResultReporter reporter(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        VemoTest::AllocationFailureSweep sweep;
+        while (sweep.Next()) {
+        }
+    }
+    ASSERT_EQ(failures.size(), 1);
+    std::string message = failures.GetTestPartResult(0).message();
+    EXPECT_NE(message.find("allocation 1 made to fail: the round never ran its operation"), std::string::npos)
+        << message;
 }
 
 // The listener is driven by hand here, around a misuse made on purpose; its
