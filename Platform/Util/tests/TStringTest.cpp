@@ -122,17 +122,9 @@ std::string TakeTrace() {
     return trace;
 }
 
-// Allocations among the calls since the last look (the trace is taken).
-long TakeAllocationCount() {
-    long count = 0;
-    for (long i = 0; i < VemoStandIn::GetAllocatorEventCount(); ++i) {
-        AllocatorEventKind kind = VemoStandIn::GetAllocatorEvent(i).kind;
-        if (kind == AllocatorEventKind::StringAllocate || kind == AllocatorEventKind::Allocate ||
-            kind == AllocatorEventKind::Resize)
-            ++count;
-    }
-    VemoStandIn::ClearAllocatorEvents();
-    return count;
+// What a string reads as: its text, or "" for a null string.
+std::string Text(const String& string) {
+    return string.IsNull() ? "" : string.GetData();
 }
 
 // A private block holding exactly `text`, with `refCount` sharers and
@@ -504,10 +496,30 @@ TEST_F(TStringTest, CopyOfABlockThatIsFullySharedTakesAClone) {
     EXPECT_EQ(TakeTrace(), "release 24, allocate 52");
     ExpectPrivateBlock(assigned, "abc", 1);
 
-    VemoStandIn::FailAllocation(1);
-    String failed(original);
-    ExpectNull(failed);
-    EXPECT_EQ(Block(original).RefCount(), 65535) << "the count never wraps";
+    // A clone that cannot be made leaves the new sharer null.
+    VemoTest::AllocationFailureSweep copySweep;
+    while (copySweep.Next()) {
+        SCOPED_TRACE("copy, " + copySweep.Describe());
+        String failed = copySweep.Run([&] { return String(original); });
+        if (copySweep.Failed())
+            ExpectNull(failed);
+        else
+            ExpectPrivateBlock(failed, "abc", 1);
+        EXPECT_EQ(Block(original).RefCount(), 65535) << "the count never wraps";
+    }
+    EXPECT_EQ(copySweep.FailedRounds(), 1);
+    VemoTest::AllocationFailureSweep assignmentSweep;
+    while (assignmentSweep.Next()) {
+        SCOPED_TRACE("assignment, " + assignmentSweep.Describe());
+        String failed("xyz");
+        assignmentSweep.Run([&] { failed = original; });
+        if (assignmentSweep.Failed())
+            ExpectNull(failed);
+        else
+            ExpectPrivateBlock(failed, "abc", 1);
+        EXPECT_EQ(Block(original).RefCount(), 65535) << "the count never wraps";
+    }
+    EXPECT_EQ(assignmentSweep.FailedRounds(), 1);
 }
 
 // ---- Writes ----------------------------------------------------------------
@@ -520,6 +532,7 @@ enum class Start {
     SharedEmpty,    // this module's shared empty block
     SoleOwnerEmpty, // "" in a 24-byte block of its own
     SharedPrivateEmpty, // "" in a block of its own, shared with one other string
+    Null,           // a string whose block could not be made
 };
 
 const char* StartName(Start start) {
@@ -530,6 +543,7 @@ const char* StartName(Start start) {
     case Start::SharedEmpty: return "shared empty";
     case Start::SoleOwnerEmpty: return "sole owner of \"\"";
     case Start::SharedPrivateEmpty: return "shared \"\"";
+    case Start::Null: return "null";
     }
     return "?";
 }
@@ -560,6 +574,11 @@ void Prepare(Start start, const char* text, String& string, String& other) {
         string = String("abc");
         string.AssignCount(nullptr, 0);
         other = string;
+        break;
+    case Start::Null:
+        VemoStandIn::FailAllocation(1);
+        string = String("abc");
+        VemoStandIn::FailAllocation(0);
         break;
     }
     TakeTrace();
@@ -871,77 +890,106 @@ TEST_F(TStringTest, ForeignSharedEmptyBlockIsToldByItsFlagAlone) {
 
 // ---- Failed allocations ----------------------------------------------------
 
-TEST_F(TStringTest, WriteThatCannotGetItsBlockLeavesANullString) {
-    struct Case {
-        Start start;
+// Every write from every way a string can stand, with each of its
+// allocations failing in turn. A failed write answers false and leaves the
+// string null; a second sharer keeps its text; no block is left alive; and
+// the next write starts again from the shared empty block.
+TEST_F(TStringTest, EveryWriteFailingAtEachOfItsAllocations) {
+    struct Write {
         const char* name;
         bool (*write)(String&);
+        const char* onText;  // what the string holds after the write on "abc"
+        const char* onEmpty; // after the write on "" or on a null string
+        bool mayKeep;        // a failure before the write may leave the string as it was
     };
-    const Case cases[] = {
-        {Start::SoleOwner, "Assign growing", [](String& s) { return s.Assign("a longer text"); }},
-        {Start::Shared, "Assign", [](String& s) { return s.Assign("xyz"); }},
-        {Start::SharedEmpty, "Assign", [](String& s) { return s.Assign("xyz"); }},
-        {Start::SoleOwner, "Append growing", [](String& s) { return s.Append("defg"); }},
-        {Start::Shared, "Append", [](String& s) { return s.Append("defg"); }},
-        {Start::SharedEmpty, "Append", [](String& s) { return s.Append("defg"); }},
-        {Start::SharedPrivateEmpty, "Append", [](String& s) { return s.Append("defg"); }},
-        {Start::SoleOwner, "AssignCount growing", [](String& s) { return s.AssignCount("abcdefgh", 8); }},
-        {Start::Shared, "AssignCount", [](String& s) { return s.AssignCount("wxyz", 2); }},
-        {Start::Shared, "AssignCount of nothing", [](String& s) { return s.AssignCount(nullptr, 0); }},
+    const Write writes[] = {
+        {"Assign", [](String& s) { return s.Assign("xyz"); }, "xyz", "xyz", false},
+        {"Assign growing", [](String& s) { return s.Assign("a longer text"); }, "a longer text", "a longer text",
+         false},
+        {"Assign of nothing", [](String& s) { return s.Assign(""); }, "", "", false},
+        {"AssignCount", [](String& s) { return s.AssignCount("wxyz", 2); }, "wx", "wx", false},
+        {"AssignCount growing", [](String& s) { return s.AssignCount("abcdefgh", 8); }, "abcdefgh", "abcdefgh",
+         false},
+        {"AssignCount of nothing", [](String& s) { return s.AssignCount(nullptr, 0); }, "", "", false},
+        {"Append", [](String& s) { return s.Append("defg"); }, "abcdefg", "defg", false},
+        {"Append growing past 32", [](String& s) { return s.Append("0123456789012345678901234567890123"); },
+         "abc0123456789012345678901234567890123", "0123456789012345678901234567890123", false},
+        {"Append of nothing", [](String& s) { return s.Append(""); }, "abc", "", false},
+        // The format's copy and the formatted text come before the write.
+        {"Format", [](String& s) { return s.Format("<%s>", "q"); }, "<q>", "<q>", true},
+        {"Empty", [](String& s) { s.Empty(); return true; }, "", "", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " on " + StartName(c.start));
-        const char* text = c.start == Start::SharedEmpty || c.start == Start::SharedPrivateEmpty ? "" : "abc";
-        long allocations = 0;
-        {
-            String string;
-            String other;
-            Prepare(c.start, text, string, other);
-            ASSERT_TRUE(c.write(string));
-            allocations = TakeAllocationCount();
-        }
-        // Each of these writes needs exactly one block, and gets none.
-        ASSERT_EQ(allocations, 1);
-        TakeTrace();
-        String string;
-        String other;
-        Prepare(c.start, text, string, other);
-        VemoStandIn::FailAllocation(1);
-        EXPECT_FALSE(c.write(string));
-        ExpectNull(string);
-        if (c.start == Start::Shared || c.start == Start::SharedPrivateEmpty)
-            ExpectPrivateBlock(other, text, 1);
+    const Start starts[] = {Start::SoleOwner,      Start::Roomy,          Start::Shared, Start::SharedEmpty,
+                            Start::SoleOwnerEmpty, Start::SharedPrivateEmpty, Start::Null};
+    for (Start start : starts) {
+        for (const Write& w : writes) {
+            SCOPED_TRACE(std::string(w.name) + " on " + StartName(start));
+            const bool startsEmpty = start == Start::SharedEmpty || start == Start::SoleOwnerEmpty ||
+                                     start == Start::SharedPrivateEmpty || start == Start::Null;
+            const char* text = startsEmpty ? "" : "abc";
+            const bool shared = start == Start::Shared || start == Start::SharedPrivateEmpty;
+            VemoTest::AllocationFailureSweep sweep;
+            while (sweep.Next()) {
+                SCOPED_TRACE(sweep.Describe());
+                String string;
+                String other;
+                Prepare(start, text, string, other);
+                const bool written = sweep.Run([&] { return w.write(string); });
+                if (!sweep.Failed()) {
+                    EXPECT_TRUE(written);
+                    EXPECT_EQ(Text(string), startsEmpty ? w.onEmpty : w.onText);
+                    EXPECT_EQ(Text(other), shared ? text : "");
+                    continue;
+                }
+                EXPECT_FALSE(written);
+                if (w.mayKeep && !string.IsNull()) {
+                    EXPECT_EQ(Text(string), text);
+                } else {
+                    ExpectNull(string);
+                }
+                if (shared)
+                    ExpectPrivateBlock(other, text, string.IsNull() ? 1 : 2);
 
-        // Any later write starts again from the shared empty block.
-        EXPECT_TRUE(string.Append("ok"));
-        ExpectPrivateBlock(string, "ok", 1);
+                EXPECT_TRUE(string.Assign("ok"));
+                ExpectPrivateBlock(string, "ok", 1);
+            }
+        }
     }
 }
 
 TEST_F(TStringTest, FormatFailingAtEachOfItsAllocations) {
-    struct Case {
-        long nth;
+    // The format's copy, the formatted text, then the string's own block.
+    const struct {
         const char* trace;
         bool null; // else the string is left as it was
+    } failures[] = {
+        {"allocate 24 failed", false},
+        {"allocate 24, mm-allocate 6 failed, release 24", false},
+        {"allocate 24, mm-allocate 6, resize 52 failed, release 24, mm-free, release 24", true},
     };
-    // The format's copy, the formatted text, then the string's own block.
-    const Case cases[] = {
-        {1, "allocate 24 failed", false},
-        {2, "allocate 24, mm-allocate 6 failed, release 24", false},
-        {3, "allocate 24, mm-allocate 6, resize 52 failed, release 24, mm-free, release 24", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("allocation " + std::to_string(c.nth));
+    VemoTest::AllocationFailureSweep sweep;
+    while (sweep.Next()) {
+        SCOPED_TRACE(sweep.Describe());
         String string("abc");
         TakeTrace();
-        VemoStandIn::FailAllocation(c.nth);
-        EXPECT_FALSE(string.Format("%d", 12345));
-        EXPECT_EQ(TakeTrace(), c.trace);
-        if (c.null)
+        const bool formatted = sweep.Run([&] { return string.Format("%d", 12345); });
+        const std::string trace = TakeTrace();
+        if (!sweep.Failed()) {
+            EXPECT_TRUE(formatted);
+            EXPECT_EQ(trace, "allocate 24, mm-allocate 6, resize 52, mm-free, release 24");
+            ExpectPrivateBlock(string, "12345", 1);
+            continue;
+        }
+        ASSERT_LE(sweep.FailedRounds(), 3);
+        const auto& expected = failures[sweep.FailedRounds() - 1];
+        EXPECT_FALSE(formatted);
+        EXPECT_EQ(trace, expected.trace);
+        if (expected.null)
             ExpectNull(string);
         else
             ExpectPrivateBlock(string, "abc", 1);
     }
+    EXPECT_EQ(sweep.FailedRounds(), 3);
 }
 
 TEST_F(TStringTest, NullStringsCopyAsNullAndRecoverWithTheNextWrite) {
@@ -990,15 +1038,35 @@ TEST_F(TStringTest, NullStringsCopyAsNullAndRecoverWithTheNextWrite) {
     }
 }
 
-TEST_F(TStringTest, StringsThatCannotBeMadeAreNull) {
+// Strings that come into being with a block of their own: with that one
+// allocation failing the new string is null, and its source stays as it was.
+TEST_F(TStringTest, NewStringsFailingAtEachOfTheirAllocations) {
     const String source("abcdef");
-    VemoStandIn::FailAllocation(1);
-    String fromText("abc");
-    ExpectNull(fromText);
-    VemoStandIn::FailAllocation(1);
-    String part = source.Mid(1, 2);
-    ExpectNull(part);
-    ExpectPrivateBlock(source, "abcdef", 1);
+    struct Case {
+        const char* name;
+        String (*make)(const String& source);
+        const char* text;
+    };
+    const Case cases[] = {
+        {"from a text", [](const String&) { return String("abc"); }, "abc"},
+        {"Mid", [](const String& s) { return s.Mid(1, 2); }, "bc"},
+        {"Mid to the end", [](const String& s) { return s.Mid(2, -1); }, "cdef"},
+        {"Mid(pos)", [](const String& s) { return s.Mid(4); }, "ef"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VemoTest::AllocationFailureSweep sweep;
+        while (sweep.Next()) {
+            SCOPED_TRACE(sweep.Describe());
+            String made = sweep.Run([&] { return c.make(source); });
+            if (sweep.Failed())
+                ExpectNull(made);
+            else
+                ExpectPrivateBlock(made, c.text, 1);
+            ExpectPrivateBlock(source, "abcdef", 1);
+        }
+        EXPECT_EQ(sweep.FailedRounds(), 1);
+    }
 }
 
 // ---- Texts from the string's own block -------------------------------------
