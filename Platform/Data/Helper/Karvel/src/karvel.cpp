@@ -209,21 +209,20 @@ HMODULE LoadUnloadToolsModule() {
     HMODULE tools = GetModuleHandleA(DB_TOOLS_MODULE);
     if (tools == nullptr)
         return nullptr;
-    // Room for the longest path Windows has.
+    // Room for the longest path Windows has. The path is built in place: an
+    // allocation that failed here would pass for a missing module and give
+    // the host the tools' failure instead of the lack of memory.
     char toolsPath[32768];
     DWORD length = GetModuleFileNameA(tools, toolsPath, sizeof toolsPath);
     if (length == 0 || length >= sizeof toolsPath)
         return nullptr;
-    int separator = static_cast<int>(length) - 1;
-    while (separator >= 0 && toolsPath[separator] != '\\' && toolsPath[separator] != '/')
+    size_t separator = length;
+    while (separator > 0 && toolsPath[separator - 1] != '\\' && toolsPath[separator - 1] != '/')
         --separator;
-    if (separator < 0)
+    if (separator == 0 || separator + sizeof DB_UNLOAD_TOOLS_MODULE > sizeof toolsPath)
         return nullptr;
-    Util::TString<> path;
-    // Without memory for the path there is no module to load.
-    if (!path.AssignCount(toolsPath, separator + 1) || !path.Append(DB_UNLOAD_TOOLS_MODULE))
-        return nullptr;
-    return LoadLibraryA(path.GetData());
+    std::memcpy(toolsPath + separator, DB_UNLOAD_TOOLS_MODULE, sizeof DB_UNLOAD_TOOLS_MODULE);
+    return LoadLibraryA(toolsPath);
 }
 
 // Frees a loaded module when it goes out of scope.

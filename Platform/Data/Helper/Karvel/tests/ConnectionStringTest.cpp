@@ -192,57 +192,36 @@ TEST_F(ConnectionStringTest, ADatabasePathWithASemicolonOnThisMachineLeavesTheCa
 
 // ---- Allocation failures --------------------------------------------------------------
 
-long CountAllocations() {
-    long count = 0;
-    for (long i = 0; i < VemoStandIn::GetAllocatorEventCount(); ++i) {
-        VemoStandIn::AllocatorEventKind kind = VemoStandIn::GetAllocatorEvent(i).kind;
-        using Kind = VemoStandIn::AllocatorEventKind;
-        if (kind == Kind::StringAllocate || kind == Kind::Allocate || kind == Kind::Resize)
-            ++count;
-    }
-    return count;
-}
-
 // Every text is made before the tools are called, so a failed allocation
-// either stops the call before the tools or leaves every text whole.
-TEST_F(ConnectionStringTest, AFailedAllocationNeverHandsTheToolsAWrongText) {
-    const char* expected = "UID=dba;PWD=sql;DBF=C:\\data\\books.db;ENG=srv;DBN=books";
-    Util::TString<> reloadDirectory("C:\\out");
-    Util::TString<> unloadDirectory("C:\\unload");
-    Util::TString<> connectionString("UID=dba;PWD=sql;DBF=C:\\data\\books.db;ENG=srv;DBN=books");
-    // Differs from the DBF, so that a lost address would show.
-    Util::TString<> databasePath("C:\\elsewhere\\books.db");
-    VemoStandIn::ClearAllocatorEvents();
-    ASSERT_EQ(
-        Describe(Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath)).code,
-        0);
-    ASSERT_EQ(UnloadConnectionString(), expected);
-    const long allocations = CountAllocations();
-    ASSERT_GE(allocations, 10) << "seven keys, their values, two addresses and the texts need memory";
+// refuses the unload before them and never hands them a text with a part
+// missing.
+TEST_F(ConnectionStringTest, EachFailedAllocationRefusesTheUnloadInEitherForm) {
+    const BuildCase cases[] = {
+        {"the form with ENG", "UID=dba;PWD=sql;ENG=srv;DBN=books", "C:\\data\\books.db", kThisMachine, kThisMachine,
+         "UID=dba;PWD=sql;DBF=;ENG=srv;DBN=books"},
+        {"the form with CommLinks", "UID=dba;PWD=sql;CommLinks=tcpip(host=srv;port=2638);ServerName=srv;DBN=books",
+         "C:\\data\\books.db", kThisMachine, kThisMachine,
+         "UID=dba;PWD=sql;DBF=;CommLinks=tcpip(host=srv;port=2638);ServerName=srv;DBN=books"},
+        // A lost address would read as "" and keep the caller's DBF.
+        {"another machine: DBF is the database path", "UID=dba;PWD=sql;DBF=C:\\data\\books.db;ENG=srv;DBN=books",
+         "\\\\srv\\data\\books.db", kThisMachine, kOtherMachine,
+         "UID=dba;PWD=sql;DBF=\\\\srv\\data\\books.db;ENG=srv;DBN=books"},
+        {"an empty connection string on another machine", "", "\\\\srv\\books.db", kThisMachine, kOtherMachine,
+         "UID=;PWD=;DBF=\\\\srv\\books.db;CommLinks=;ServerName=;DBN="},
+    };
+    for (const BuildCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        VemoStandIn::SetMachineIPAddress(c.thisMachine);
+        VemoStandIn::SetPathMachineIPAddress(c.pathMachine);
+        UnloadArguments arguments;
+        arguments.connectionString = c.connectionString;
+        arguments.databasePath = c.databasePath;
+        SweptUnload swept = UnloadFailingEachAllocation(arguments, [] {});
 
-    long refused = 0;
-    for (long nth = 1; nth <= allocations; ++nth) {
-        SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(allocations));
-        DBToolsScript::Reset();
-        VemoStandIn::FailAllocation(nth);
-        Outcome outcome = Describe(Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString,
-                                                                  databasePath));
-        VemoStandIn::FailAllocation(0);
-
-        if (DBToolsScript::GetCallCount() == 0) {
-            EXPECT_EQ(refused, nth - 1) << "a refusal after the tools were reached for an earlier allocation";
-            ++refused;
-            EXPECT_EQ(outcome.code, -14301);
-            EXPECT_EQ(outcome.attributeText, "There was not enough memory to prepare the unload.");
-            continue;
-        }
-        if (FindCall(Entry::Unload) >= 0) {
-            EXPECT_EQ(UnloadConnectionString(), expected);
-            EXPECT_STREQ(DBToolsScript::GetCallText(FindCall(Entry::Unload), 14), "C:\\out\\reload.sql");
-        }
-        EXPECT_EQ(ToolsCalls().back(), Entry::Fini) << "the bracket closes";
+        EXPECT_EQ(swept.outcome.code, 0);
+        EXPECT_EQ(swept.connectionString, c.expected);
+        EXPECT_GE(swept.failedRounds, 10) << "seven keys, two addresses and the texts need memory";
     }
-    EXPECT_GE(refused, 10);
 }
 
 } // namespace

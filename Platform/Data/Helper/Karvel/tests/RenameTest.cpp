@@ -246,33 +246,45 @@ TEST_F(RenameTest, EveryStatusPassesThroughReportStatus) {
 
 // ---- Allocation failures -----------------------------------------------------------
 
-long CountAllocations() {
-    long count = 0;
-    for (long i = 0; i < VemoStandIn::GetAllocatorEventCount(); ++i) {
-        VemoStandIn::AllocatorEventKind kind = VemoStandIn::GetAllocatorEvent(i).kind;
-        if (kind == VemoStandIn::AllocatorEventKind::StringAllocate || kind == VemoStandIn::AllocatorEventKind::Allocate ||
-            kind == VemoStandIn::AllocatorEventKind::Resize)
-            ++count;
-    }
-    return count;
-}
-
-TEST_F(RenameTest, AFailedAllocationFailsTheRenameInsteadOfHandingTheToolsAWrongName) {
-    VemoStandIn::ClearAllocatorEvents();
-    ASSERT_EQ(Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db").GetCode(), 0);
-    const long allocations = CountAllocations();
-    ASSERT_GE(allocations, 1) << "the new log name needs memory";
-
-    for (long nth = 1; nth <= allocations; ++nth) {
-        SCOPED_TRACE(nth);
-        DBToolsScript::Reset();
-        VemoStandIn::FailAllocation(nth);
-        Util::Status status = Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
-        VemoStandIn::FailAllocation(0);
-
-        EXPECT_EQ(status.GetCode(), -6082);
-        EXPECT_EQ(status.GetAttributeCount(), 0);
-        EXPECT_EQ(ToolsCalls(), (std::vector<Entry>{Entry::Init, Entry::Fini})) << "the bracket still closes";
+// The new log name is made inside the bracket; a failed allocation there
+// fails the rename instead of handing the tools a wrong name, and the
+// bracket still closes.
+TEST_F(RenameTest, EachFailedAllocationFailsTheRenameAndClosesTheBracket) {
+    const struct {
+        const char* databaseFile;
+        short renameResult;
+        const char* logName;
+        long code;
+    } cases[] = {
+        {"C:\\data\\books.db", 0, "books.db.TLG", 0},
+        {"books.db", 0, "books.db.TLG", 0},
+        {"C:\\data\\", 0, ".TLG", 0},
+        {"", 0, ".TLG", 0},
+        {"C:\\data\\books.db", 5, "books.db.TLG", -6082},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.databaseFile + "\", rename answering " + std::to_string(c.renameResult));
+        VemoTest::AllocationFailureSweep sweep;
+        while (sweep.Next()) {
+            SCOPED_TRACE(sweep.Describe());
+            DBToolsScript::Reset();
+            DBToolsScript::SetResult(Entry::RenameLog, c.renameResult);
+            m_diagnostics.Clear();
+            Util::Status status = sweep.Run([&] { return Karvel::RenamePreSA10TransactionLog(c.databaseFile); });
+            if (sweep.Failed()) {
+                EXPECT_EQ(status.GetCode(), -6082);
+                EXPECT_STREQ(status.GetMessageText(), kRenameFailed);
+                EXPECT_EQ(status.GetAttributeCount(), 0) << "no tools result to attach";
+                EXPECT_EQ(ToolsCalls(), (std::vector<Entry>{Entry::Init, Entry::Fini}));
+                EXPECT_TRUE(Diagnostics(VemoStandIn::DiagnosticKind::Log).empty());
+                continue;
+            }
+            EXPECT_EQ(status.GetCode(), c.code);
+            int rename = FindCall(Entry::RenameLog);
+            ASSERT_GE(rename, 0);
+            EXPECT_STREQ(DBToolsScript::GetCallText(rename, 6), c.logName);
+        }
+        EXPECT_GE(sweep.FailedRounds(), 2) << "the name and its last part each need a block";
     }
 }
 

@@ -232,6 +232,38 @@ TEST_F(UnloadTest, NothingOfOneUnloadReachesTheNext) {
     }
 }
 
+// ---- Allocation failures -------------------------------------------------------------------
+
+TEST_F(UnloadTest, EachFailedAllocationRefusesTheUnloadBeforeTheTools) {
+    const std::vector<Entry> all = {Entry::Init, Entry::UnloadInit, Entry::Unload, Entry::UnloadFini, Entry::Fini};
+    const struct {
+        const char* name;
+        Script script;
+        std::string reloadDirectory;
+        long code;
+        const char* attribute; // null: no attribute at all
+    } cases[] = {
+        {"success", Script(), "C:\\out", 0, nullptr},
+        {"success with an empty reload directory", Script(), "", 0, nullptr},
+        {"the tools fail after two messages", Script().Message("first").Message("second").Unload(7), "C:\\out",
+         -14301, "second"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnloadArguments arguments;
+        arguments.reloadDirectory = c.reloadDirectory;
+        SweptUnload swept = UnloadFailingEachAllocation(arguments, [&] { c.script.Apply(); });
+
+        EXPECT_EQ(swept.outcome.code, c.code);
+        if (c.attribute == nullptr)
+            EXPECT_EQ(swept.outcome.attributeCount, 0);
+        else
+            ExpectUnloadFailure(swept.outcome, c.attribute);
+        EXPECT_EQ(swept.calls, all);
+        EXPECT_GE(swept.failedRounds, 10) << "seven keys, their values, two addresses and the texts need memory";
+    }
+}
+
 // ---- The password --------------------------------------------------------------------------
 
 TEST_F(UnloadTest, ThePasswordReachesTheToolsAndNothingElse) {

@@ -70,6 +70,50 @@ Outcome UnloadTest::Unload(const UnloadArguments& arguments) {
     return Describe(Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath));
 }
 
+SweptUnload UnloadTest::UnloadFailingEachAllocation(const UnloadArguments& arguments,
+                                                    const std::function<void()>& script) {
+    // Made once, before the sweep: only the unload's own allocations fail.
+    Util::TString<> reloadDirectory(arguments.reloadDirectory.c_str());
+    Util::TString<> unloadDirectory(arguments.unloadDirectory.c_str());
+    Util::TString<> connectionString(arguments.connectionString.c_str());
+    Util::TString<> databasePath(arguments.databasePath.c_str());
+    // The rounds that reached the tools; the last one is the whole run.
+    std::vector<SweptUnload> ran;
+    VemoTest::AllocationFailureSweep sweep;
+    while (sweep.Next()) {
+        SCOPED_TRACE(sweep.Describe());
+        DBToolsScript::Reset();
+        script();
+        m_diagnostics.Clear();
+        Outcome outcome = sweep.Run([&] {
+            return Describe(
+                Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath));
+        });
+        if (sweep.Failed() && DBToolsScript::GetCallCount() == 0) {
+            ExpectUnloadFailure(outcome, kOutOfMemory);
+            EXPECT_EQ(m_diagnostics.Records().size(), 0u);
+            continue;
+        }
+        ran.push_back(SweptUnload{outcome, ToolsCalls(), UnloadConnectionString(), 0});
+    }
+    if (ran.empty()) {
+        ADD_FAILURE() << "no round reached the tools";
+        return SweptUnload();
+    }
+    // A failure that reached the tools lost nothing they get: it was of a
+    // value that is not used, such as the caller's DBF that the database
+    // path replaces.
+    SweptUnload whole = ran.back();
+    for (const SweptUnload& round : ran) {
+        EXPECT_EQ(round.outcome.code, whole.outcome.code);
+        EXPECT_EQ(round.outcome.attributeText, whole.outcome.attributeText);
+        EXPECT_EQ(round.calls, whole.calls);
+        EXPECT_EQ(round.connectionString, whole.connectionString);
+    }
+    whole.failedRounds = sweep.FailedRounds();
+    return whole;
+}
+
 std::vector<VemoTest::RecordedDiagnostic> UnloadTest::Diagnostics(DiagnosticKind kind) const {
     std::vector<VemoTest::RecordedDiagnostic> found;
     for (const VemoTest::RecordedDiagnostic& d : m_diagnostics.Records())

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ constexpr char kSupportMessage[] =
     "An error occurred while updating the file to this version. "
     "Please contact Halvane Technical Support for further assistance.";
 constexpr char kExtendedError[] = "KarvelExtendedErrorString";
+constexpr char kOutOfMemory[] = "There was not enough memory to prepare the unload.";
 
 // The address that both machine lookups answer unless a test makes them differ.
 constexpr char kThisMachine[] = "10.0.0.1";
@@ -82,6 +84,14 @@ void ExpectUnloadFailure(const Outcome& outcome, const std::string& extendedErro
 // The unload connection string that DBUnload got; "<no DBUnload>" without one.
 std::string UnloadConnectionString();
 
+// What an unload gave in the one round of a sweep in which nothing failed.
+struct SweptUnload {
+    Outcome outcome;
+    std::vector<Entry> calls;
+    std::string connectionString; // what DBUnload got
+    long failedRounds = 0;
+};
+
 class UnloadTest : public testing::Test {
 protected:
     // The library and this program each make their shared empty string on
@@ -94,6 +104,13 @@ protected:
 
     // Runs one unload with strings made here and released before it returns.
     Outcome Unload(const UnloadArguments& arguments = UnloadArguments());
+
+    // Runs one unload with each of its allocations failing in turn, the
+    // tools scripted anew by `script` each round. A failure must refuse the
+    // unload before the tools are reached, with the out-of-memory text and no
+    // diagnostic, unless it lost nothing that the tools get: then the round
+    // must end as the one without a failure.
+    SweptUnload UnloadFailingEachAllocation(const UnloadArguments& arguments, const std::function<void()>& script);
 
     std::vector<VemoTest::RecordedDiagnostic> Diagnostics(DiagnosticKind kind) const;
     // The messages of the logged lines, in the order they were logged.
