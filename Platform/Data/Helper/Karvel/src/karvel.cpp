@@ -295,6 +295,24 @@ constexpr unsigned long kRunnerSetting = 100;
 constexpr uint8_t kUnloadFlags36 = 0x84;
 constexpr uint16_t kUnloadFlags78 = 0x0004;
 
+// The unload's bracket on dbtool9.dll and its error state, once the
+// bracket is open: closed and released however the call leaves, the
+// allocation-failure exception of the worker command included.
+class UnloadBracket {
+public:
+    explicit UnloadBracket(DBToolsInfo* toolsInfo) : m_toolsInfo(toolsInfo) {}
+    ~UnloadBracket() {
+        DBToolsFini(m_toolsInfo);
+        FreeUnloadMessage();
+        g_dbUnloadReturn = 0;
+    }
+    UnloadBracket(const UnloadBracket&) = delete;
+    UnloadBracket& operator=(const UnloadBracket&) = delete;
+
+private:
+    DBToolsInfo* m_toolsInfo;
+};
+
 Util::Status UnloadFailure(const char* extendedError) {
     Util::Status status(kUnloadFailedCode, kSupportMessage);
     status.SetAttribute(kUnloadExtendedErrorAttribute, extendedError);
@@ -398,6 +416,8 @@ Util::Status Karvel::UnloadPreSA10Database(const Util::TString<>& reloadDirector
     // Given up here, the message buffer stays until the next unload frees it.
     if (ret != EXIT_OKAY && !VerifyFailedCheck(kUnloadContext, __LINE__, "ret == EXIT_OKAY"))
         return Util::Status(kUnloadFailedCode, kSupportMessage);
+    // Declared after the texts the tools read, so that it closes before they go.
+    UnloadBracket bracket(&toolsInfo);
 
     DBUnloadInfo unloadInfo = {};
     unloadInfo.version = DB_TOOLS_VERSION_NUMBER;
@@ -421,10 +441,6 @@ Util::Status Karvel::UnloadPreSA10Database(const Util::TString<>& reloadDirector
             LogMessage(kUnloadContext, __LINE__, "Message from DBUnload: %s", g_dbUnloadMessage);
         result.SetAttribute(kUnloadExtendedErrorAttribute, g_dbUnloadMessage != nullptr ? g_dbUnloadMessage : "");
     }
-
-    DBToolsFini(&toolsInfo);
-    FreeUnloadMessage();
-    g_dbUnloadReturn = 0;
     return result;
 }
 
