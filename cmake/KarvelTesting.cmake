@@ -16,11 +16,31 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   set_tests_properties(wine-stop PROPERTIES FIXTURES_CLEANUP wine)
 endif()
 
+# The memcheck build runs every program of the tests under valgrind's
+# memcheck: any error, and any leak of a block that nothing points to any
+# more, gives the exit status below and fails the test. Programs that bring
+# their own operator new keep it: valgrind would otherwise put its own there.
+option(KARVEL_MEMCHECK "Run the test programs under valgrind's memcheck" OFF)
+set(KARVEL_TEST_LAUNCHER "")
+if(KARVEL_MEMCHECK)
+  find_program(KARVEL_VALGRIND valgrind REQUIRED)
+  set(KARVEL_TEST_LAUNCHER ${KARVEL_VALGRIND} --tool=memcheck --quiet --error-exitcode=99
+      --leak-check=full --errors-for-leak-kinds=definite,indirect --track-origins=yes --num-callers=40
+      --soname-synonyms=somalloc=nouserintercepts --suppressions=${CMAKE_SOURCE_DIR}/cmake/valgrind.supp)
+endif()
+
 # karvel_add_test(NAME <name> COMMAND <target> [args...])
-# Registers a test that runs a program of this build (under Wine on Windows).
+# Registers a test that runs a program of this build (under Wine on Windows,
+# under memcheck in the memcheck build).
 function(karvel_add_test)
   cmake_parse_arguments(ARG "" "NAME" "COMMAND" ${ARGN})
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_COMMAND})
+  list(GET ARG_COMMAND 0 program)
+  if(KARVEL_TEST_LAUNCHER AND TARGET ${program})
+    list(REMOVE_AT ARG_COMMAND 0)
+    add_test(NAME ${ARG_NAME} COMMAND ${KARVEL_TEST_LAUNCHER} $<TARGET_FILE:${program}> ${ARG_COMMAND})
+  else()
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_COMMAND})
+  endif()
   if(WIN32 AND CMAKE_CROSSCOMPILING)
     set_tests_properties(${ARG_NAME} PROPERTIES FIXTURES_REQUIRED wine)
   endif()
