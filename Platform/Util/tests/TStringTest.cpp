@@ -907,6 +907,8 @@ TEST_F(TStringTest, EveryWriteFailingAtEachOfItsAllocations) {
         {"Assign growing", [](String& s) { return s.Assign("a longer text"); }, "a longer text", "a longer text",
          false},
         {"Assign of nothing", [](String& s) { return s.Assign(""); }, "", "", false},
+        // A text becomes a string first, then is assigned; only a null answer tells.
+        {"assignment of a text", [](String& s) { s = "xyz"; return !s.IsNull(); }, "xyz", "xyz", false},
         {"AssignCount", [](String& s) { return s.AssignCount("wxyz", 2); }, "wx", "wx", false},
         {"AssignCount growing", [](String& s) { return s.AssignCount("abcdefgh", 8); }, "abcdefgh", "abcdefgh",
          false},
