@@ -240,13 +240,14 @@ TEST_F(UnloadTest, EachFailedAllocationRefusesTheUnloadBeforeTheTools) {
         const char* name;
         Script script;
         std::string reloadDirectory;
+        const char* reloadScript;
         long code;
         const char* attribute; // null: no attribute at all
     } cases[] = {
-        {"success", Script(), "C:\\out", 0, nullptr},
-        {"success with an empty reload directory", Script(), "", 0, nullptr},
+        {"success", Script(), "C:\\out", "C:\\out\\reload.sql", 0, nullptr},
+        {"success with an empty reload directory", Script(), "", "\\reload.sql", 0, nullptr},
         {"the tools fail after two messages", Script().Message("first").Message("second").Unload(7), "C:\\out",
-         -14301, "second"},
+         "C:\\out\\reload.sql", -14301, "second"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,6 +261,7 @@ TEST_F(UnloadTest, EachFailedAllocationRefusesTheUnloadBeforeTheTools) {
         else
             ExpectUnloadFailure(swept.outcome, c.attribute);
         EXPECT_EQ(swept.calls, all);
+        EXPECT_EQ(swept.reloadScript, c.reloadScript);
         EXPECT_GE(swept.failedRounds, 10) << "seven keys, their values, two addresses and the texts need memory";
     }
 }

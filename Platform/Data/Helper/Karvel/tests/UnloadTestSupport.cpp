@@ -94,7 +94,10 @@ SweptUnload UnloadTest::UnloadFailingEachAllocation(const UnloadArguments& argum
             EXPECT_EQ(m_diagnostics.Records().size(), 0u);
             continue;
         }
-        ran.push_back(SweptUnload{outcome, ToolsCalls(), UnloadConnectionString(), 0});
+        int unload = FindCall(Entry::Unload);
+        const char* reloadScript = unload >= 0 ? DBToolsScript::GetCallText(unload, 14) : nullptr;
+        ran.push_back(SweptUnload{outcome, ToolsCalls(), UnloadConnectionString(),
+                                  reloadScript != nullptr ? reloadScript : "<none>", 0});
     }
     if (ran.empty()) {
         ADD_FAILURE() << "no round reached the tools";
@@ -109,6 +112,7 @@ SweptUnload UnloadTest::UnloadFailingEachAllocation(const UnloadArguments& argum
         EXPECT_EQ(round.outcome.attributeText, whole.outcome.attributeText);
         EXPECT_EQ(round.calls, whole.calls);
         EXPECT_EQ(round.connectionString, whole.connectionString);
+        EXPECT_EQ(round.reloadScript, whole.reloadScript);
     }
     whole.failedRounds = sweep.FailedRounds();
     return whole;

@@ -89,6 +89,7 @@ struct SweptUnload {
     Outcome outcome;
     std::vector<Entry> calls;
     std::string connectionString; // what DBUnload got
+    std::string reloadScript;     // the reload-script path DBUnload got
     long failedRounds = 0;
 };
 
