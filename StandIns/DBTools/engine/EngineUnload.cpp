@@ -27,6 +27,7 @@ struct SchemaObject {
     std::string type;
     std::string name;
     std::string sql;
+    bool stored; // false for a view or a virtual table, which have no pages of their own
 };
 
 bool IsInternal(const std::string& name) {
@@ -63,7 +64,7 @@ public:
         if (!Execute("BEGIN") || !ReadSchema())
             return ReadFailure();
         for (const SchemaObject& object : m_schema)
-            if (object.type == "table" && object.sql.compare(0, 20, "CREATE VIRTUAL TABLE") == 0)
+            if (object.type == "table" && !object.stored)
                 return m_report.Fail(RESULT_UNSUPPORTED, "The table \"" + object.name +
                                                              "\" is a virtual table, which a reload script "
                                                              "cannot recreate with its data.");
@@ -121,14 +122,14 @@ private:
     }
 
     bool ReadSchema() {
-        Statement statement = Prepare(m_db, "SELECT type, name, sql FROM sqlite_schema WHERE sql IS NOT NULL "
-                                            "ORDER BY rowid");
+        Statement statement = Prepare(m_db, "SELECT type, name, sql, rootpage != 0 FROM sqlite_schema "
+                                            "WHERE sql IS NOT NULL ORDER BY rowid");
         if (!statement)
             return false;
         int step;
         while ((step = sqlite3_step(statement.get())) == SQLITE_ROW)
             m_schema.push_back({ColumnText(statement.get(), 0), ColumnText(statement.get(), 1),
-                                ColumnText(statement.get(), 2)});
+                                ColumnText(statement.get(), 2), sqlite3_column_int(statement.get(), 3) != 0});
         return step == SQLITE_DONE;
     }
 

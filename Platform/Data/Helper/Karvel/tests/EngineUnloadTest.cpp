@@ -242,7 +242,7 @@ TEST_F(EngineProblem, ADiskThatFillsUp) {
 }
 
 TEST_F(EngineProblem, AVirtualTable) {
-    MakeDatabase(DatabaseFile(), "CREATE VIRTUAL TABLE notes USING fts5(body); INSERT INTO notes VALUES ('x');");
+    MakeDatabase(DatabaseFile(), "create virtual table notes using fts5(body); insert into notes values ('x');");
 
     ExpectFailure(Unload(ArgumentsFor(DatabaseFile())),
                   "The table \"notes\" is a virtual table, which a reload script cannot recreate with its data.");
