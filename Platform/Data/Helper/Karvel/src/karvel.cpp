@@ -202,6 +202,13 @@ constexpr long kWorkerModuleMissing = -11;
 constexpr long kWorkerEntryPointMissing = -8;
 constexpr long kWorkerToolsFailed = -14300;
 
+// Room for the longest path Windows has. The path is built in place: an
+// allocation that failed here would pass for a missing module and give the
+// host the tools' failure instead of the lack of memory. It is not on the
+// worker's stack, where 32 KB would need the runtime's stack probe and a
+// fresh page or two on every call; unloads never overlap, so one serves.
+char g_toolsPath[32768];
+
 // dbtool9a.dll by its full path, from the folder that dbtool9.dll was loaded
 // from. A bare name would also be looked for in the current directory, where
 // a stray dbtool9a.dll beside a data file would run inside the host.
@@ -209,17 +216,14 @@ HMODULE LoadUnloadToolsModule() {
     HMODULE tools = GetModuleHandleA(DB_TOOLS_MODULE);
     if (tools == nullptr)
         return nullptr;
-    // Room for the longest path Windows has. The path is built in place: an
-    // allocation that failed here would pass for a missing module and give
-    // the host the tools' failure instead of the lack of memory.
-    char toolsPath[32768];
-    DWORD length = GetModuleFileNameA(tools, toolsPath, sizeof toolsPath);
-    if (length == 0 || length >= sizeof toolsPath)
+    char* toolsPath = g_toolsPath;
+    DWORD length = GetModuleFileNameA(tools, toolsPath, sizeof g_toolsPath);
+    if (length == 0 || length >= sizeof g_toolsPath)
         return nullptr;
     size_t separator = length;
     while (separator > 0 && toolsPath[separator - 1] != '\\' && toolsPath[separator - 1] != '/')
         --separator;
-    if (separator == 0 || separator + sizeof DB_UNLOAD_TOOLS_MODULE > sizeof toolsPath)
+    if (separator == 0 || separator + sizeof DB_UNLOAD_TOOLS_MODULE > sizeof g_toolsPath)
         return nullptr;
     std::memcpy(toolsPath + separator, DB_UNLOAD_TOOLS_MODULE, sizeof DB_UNLOAD_TOOLS_MODULE);
     return LoadLibraryA(toolsPath);
