@@ -6,6 +6,9 @@
 #         [-DEXPORT_ORDINALS=<n,...>]      PE: exactly these ordinals
 #         [-DIMPORT_MODULE=<name.dll> -DIMPORT_ORDINALS=<n,...>]
 #                                          PE: exactly these, by ordinal only
+#         [-DIMPORT_DLLS=<a.dll,...>]      PE: imports from exactly these DLLs
+#         [-DDECORATED_IMPORTS=<name.dll>] PE: only Microsoft-decorated names from it
+#         [-DNO_TLS=ON]                    PE: no thread-local-storage directory
 #         -P CheckModuleTables.cmake
 #
 # Lists use commas: a semicolon would split the argument on its way here.
@@ -118,6 +121,47 @@ elseif(FORMAT STREQUAL "PE")
     string(REPLACE "," ";" want_ordinals "${IMPORT_ORDINALS}")
     expect_same_items("imports from ${IMPORT_MODULE} by ordinal" "${by_ordinal}" "${want_ordinals}")
     expect_same_items("imports from ${IMPORT_MODULE} by name" "${by_name}" "")
+  endif()
+
+  if(DEFINED IMPORT_DLLS)
+    # "\tDLL Name: KERNEL32.dll": the loader matches the names in any case.
+    string(REGEX MATCHALL "\tDLL Name: [^\n]+" entries "${headers}")
+    set(dlls "")
+    foreach(entry ${entries})
+      string(REGEX REPLACE "^\tDLL Name: " "" dll "${entry}")
+      string(TOLOWER "${dll}" dll)
+      list(APPEND dlls "${dll}")
+    endforeach()
+    string(TOLOWER "${IMPORT_DLLS}" want_dlls)
+    string(REPLACE "," ";" want_dlls "${want_dlls}")
+    expect_same_items("imported DLLs" "${dlls}" "${want_dlls}")
+  endif()
+
+  if(DEFINED DECORATED_IMPORTS)
+    section_after("${headers}" "DLL Name: ${DECORATED_IMPORTS}\n" imports)
+    string(FIND "${imports}" "\n " next_module)
+    string(SUBSTRING "${imports}" 0 ${next_module} imports)
+    string(REGEX MATCHALL "\t[0-9a-f]+\t +[0-9]+ +[^\n]+" entries "${imports}")
+    set(undecorated "")
+    foreach(entry ${entries})
+      string(REGEX REPLACE "^\t[0-9a-f]+\t +[0-9]+ +" "" name "${entry}")
+      if(NOT name MATCHES "^\\?")
+        list(APPEND undecorated "${name}")
+      endif()
+    endforeach()
+    list(LENGTH entries count)
+    if(count EQUAL 0)
+      set(undecorated "(no imports at all)")
+    endif()
+    expect_same_items("names from ${DECORATED_IMPORTS} without Microsoft's decoration" "${undecorated}" "")
+  endif()
+
+  if(NO_TLS)
+    # "Entry 9 00000000 00000000 Thread Storage Directory [.tls]"
+    string(REGEX MATCH "Entry 9 ([0-9a-f]+) ([0-9a-f]+) Thread Storage" tls "${headers}")
+    if(NOT tls OR NOT CMAKE_MATCH_1 MATCHES "^0+$")
+      set(failures "${failures}\n  a thread-local-storage directory: ${tls}")
+    endif()
   endif()
 else()
   message(FATAL_ERROR "FORMAT must be PE or ELF, not ${FORMAT}")

@@ -1,5 +1,6 @@
 // StaticConstructorProbe.cpp - an object with a load-time constructor, so that
-// the constructor-table check is seen to catch one.
-#include <string>
+// the constructor-table check is seen to catch one. Only compiled, never
+// linked: the function need not exist.
+int ValueKnownAtRunTime();
 
-std::string g_textMadeAtLoad = std::string(40, 'x');
+int g_valueMadeAtLoad = ValueKnownAtRunTime();

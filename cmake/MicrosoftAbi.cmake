@@ -1,0 +1,79 @@
+# The Microsoft-ABI Karvel.dll in the MinGW build: made by the clang toolchain
+# in a build of its own (msvc/build, configured as the windows-x86-msvc
+# preset), and run here, in bin/msvc/, by this build's test programs against
+# this build's stand-ins. The utility library there is the Microsoft-ABI
+# face, which answers Karvel.dll's Microsoft names itself and passes this
+# build's own names on to the MinGW stand-in, named VemoUtilitiesCore.dll
+# there: one stand-in for both kinds of caller in one process.
+include(ExternalProject)
+
+set(KARVEL_MSVC_BIN ${CMAKE_BINARY_DIR}/bin/msvc)
+set(msvc_build ${CMAKE_BINARY_DIR}/msvc/build)
+
+set(forwards ${CMAKE_BINARY_DIR}/msvc/VemoUtilitiesForwards.def)
+add_custom_command(OUTPUT ${forwards}
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DMODULE=$<TARGET_FILE:VemoUtilities>
+          -DTARGET=VemoUtilitiesCore -DOUTPUT=${forwards} -P ${PROJECT_SOURCE_DIR}/cmake/WriteForwards.cmake
+  DEPENDS VemoUtilities ${PROJECT_SOURCE_DIR}/cmake/WriteForwards.cmake
+  COMMENT "Listing the stand-in's exports for the face to forward"
+  VERBATIM)
+add_custom_target(vemo_utilities_forwards DEPENDS ${forwards})
+
+ExternalProject_Add(karvel_msvc
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${msvc_build}
+  CMAKE_GENERATOR Ninja
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchains/clang-msvc-i686.cmake
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DKARVEL_VEMO_FORWARDS=${forwards}
+  INSTALL_COMMAND ""
+  # Its sources are this tree's: let its own build decide what is stale.
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${msvc_build}/bin/Karvel.dll ${msvc_build}/bin/VemoUtilities.dll
+                   ${msvc_build}/bin/karvel_msabi_tests.exe
+  DEPENDS vemo_utilities_forwards)
+
+# The MinGW programs call Karvel.dll's Microsoft names through this import
+# library: each GCC name stands for the Microsoft name of the same member.
+set(KARVEL_MSVC_ALIASES ${PROJECT_SOURCE_DIR}/Platform/Data/Helper/Karvel/msabi/KarvelMsAbi.def)
+karvel_import_library(KarvelMsAbi DEF ${KARVEL_MSVC_ALIASES} OUTPUT libKarvelMsAbi.a)
+target_include_directories(KarvelMsAbi INTERFACE ${PROJECT_SOURCE_DIR}/Platform/Data/Helper/Karvel)
+target_link_libraries(KarvelMsAbi INTERFACE VemoUtilitiesInterface Closed::VemoUtilities)
+
+# karvel_msvc_layout(<folder> [MODULES <targets>...] [FILES <files>...])
+# Fills bin/msvc/<folder> (bin/msvc itself for ".") with the Microsoft-ABI
+# Karvel.dll and face, the MinGW stand-in as VemoUtilitiesCore.dll, the tools'
+# stand-ins and the given further modules; the custom target
+# karvel_msvc_layout_<name> does it.
+function(karvel_msvc_layout folder)
+  cmake_parse_arguments(ARG "" "" "MODULES;FILES" ${ARGN})
+  string(MAKE_C_IDENTIFIER "${folder}" name)
+  set(directory ${KARVEL_MSVC_BIN}/${folder})
+  set(copies
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${msvc_build}/bin/Karvel.dll ${msvc_build}/bin/VemoUtilities.dll
+            ${directory}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:VemoUtilities> ${directory}/VemoUtilitiesCore.dll)
+  foreach(module DBToolsScript dbtool9 ${ARG_MODULES})
+    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${module}> ${directory})
+  endforeach()
+  foreach(file ${ARG_FILES})
+    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} ${directory})
+  endforeach()
+  add_custom_target(karvel_msvc_layout_${name} ALL ${copies} VERBATIM)
+  add_dependencies(karvel_msvc_layout_${name} karvel_msvc VemoUtilities DBToolsScript dbtool9 ${ARG_MODULES})
+endfunction()
+
+karvel_msvc_layout(. MODULES dbtool9a sqlite3_shell FILES ${msvc_build}/bin/karvel_msabi_tests.exe)
+karvel_msvc_layout(no-dbtool9a)
+karvel_msvc_layout(no-fini MODULES dbtool9a_no_fini)
+
+# karvel_msvc_program(<target> <folder>)
+# Puts the MinGW program <target> into bin/msvc/<folder> and links it against
+# the Microsoft-ABI Karvel.dll instead of the MinGW one.
+function(karvel_msvc_program target folder)
+  string(MAKE_C_IDENTIFIER "${folder}" name)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KARVEL_MSVC_BIN}/${folder})
+  add_dependencies(${target} karvel_msvc_layout_${name})
+endfunction()
