@@ -2,7 +2,7 @@
 # program runs under 32-bit Wine, in a prefix of the build's own; the
 # wineserver that the run starts is stopped when the run ends.
 
-if(WIN32 AND CMAKE_CROSSCOMPILING)
+if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT KARVEL_MS_ABI)
   find_program(KARVEL_WINE wine REQUIRED)
   find_program(KARVEL_WINESERVER wineserver REQUIRED)
   set(KARVEL_WINE_ENV WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)

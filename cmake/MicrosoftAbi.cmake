@@ -10,7 +10,7 @@ include(ExternalProject)
 set(KARVEL_MSVC_BIN ${CMAKE_BINARY_DIR}/bin/msvc)
 set(msvc_build ${CMAKE_BINARY_DIR}/msvc/build)
 
-set(forwards ${CMAKE_BINARY_DIR}/msvc/VemoUtilitiesForwards.def)
+set(forwards ${CMAKE_BINARY_DIR}/msvc/VemoUtilitiesForwards.rsp)
 add_custom_command(OUTPUT ${forwards}
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DMODULE=$<TARGET_FILE:VemoUtilities>
           -DTARGET=VemoUtilitiesCore -DOUTPUT=${forwards} -P ${PROJECT_SOURCE_DIR}/cmake/WriteForwards.cmake

@@ -1,7 +1,9 @@
-# Writes the module-definition file that makes the Microsoft-ABI face of the
-# stand-in utility library pass every export of the MinGW stand-in on to it.
+# Writes the linker options that make the Microsoft-ABI face of the stand-in
+# utility library pass every export of the MinGW stand-in on to it, one
+# /EXPORT:name=DLL.name per line, as a response file of lld-link. (In a
+# module-definition file lld-link would decorate the target's name.)
 #   cmake -DOBJDUMP=<objdump> -DMODULE=<VemoUtilities.dll> -DTARGET=<dll name
-#         without .dll> -DOUTPUT=<file.def> -P WriteForwards.cmake
+#         without .dll> -DOUTPUT=<file.rsp> -P WriteForwards.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE headers RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot read the export table of ${MODULE}")
@@ -10,9 +12,9 @@ endif()
 string(FIND "${headers}" "[Ordinal/Name Pointer] Table" start)
 string(SUBSTRING "${headers}" ${start} -1 table)
 string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]+" entries "${table}")
-set(def "EXPORTS\n")
+set(options "")
 foreach(entry ${entries})
   string(REGEX REPLACE "^\n\t\\[ *[0-9]+\\] " "" name "${entry}")
-  string(APPEND def "    ${name} = ${TARGET}.${name}\n")
+  string(APPEND options "/EXPORT:${name}=${TARGET}.${name}\n")
 endforeach()
-file(WRITE ${OUTPUT} "${def}")
+file(WRITE ${OUTPUT} "${options}")

@@ -170,6 +170,11 @@ void TestAFailedNewLeavesAsBadAlloc() {
     Util::TString<> unloadDirectory("C:\\unload");
     Util::TString<> connectionString("UID=dba;PWD=sql;ENG=srv;DBN=books");
     Util::TString<> databasePath("C:\\data\\books.db");
+    // The library makes its shared empty string on first use and keeps it;
+    // one unload first, so that only what a failed call leaves counts.
+    CheckEqual(Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath)
+                   .GetCode(),
+               0, "the unload's status before any new fails");
     long liveBlocks = VemoStandIn::GetLiveBlockCount();
     long failedRounds = 0;
     for (long nth = 1; nth < 10; ++nth) {
