@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # Karvel.h and the utility-library headers that it includes, in one folder of
-# their own: Karvel.h finds them beside itself.
+# their own: hosts include <Karvel/Karvel.h>, which finds them beside itself.
 set(public_headers
   ${PROJECT_SOURCE_DIR}/Platform/Data/Helper/Karvel/Karvel.h
   ${PROJECT_SOURCE_DIR}/Platform/Util/MemoryManager.h
@@ -15,7 +15,7 @@ set(public_headers
   ${PROJECT_SOURCE_DIR}/Platform/Util/TString.h
   ${PROJECT_SOURCE_DIR}/Platform/Util/UtilApi.h)
 install(FILES ${public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Karvel COMPONENT Karvel)
-target_include_directories(Karvel INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/Karvel>)
+target_include_directories(Karvel INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS Karvel EXPORT KarvelTargets COMPONENT Karvel
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
