@@ -1,4 +1,5 @@
 // karvel.cpp - a small host of Karvel.dll, for trying it by hand and from scripts.
+#include "DiagnosticHooks.h"
 #include "Karvel.h"
 #include "RecordedDiagnostic.h"
 #include "Status.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: karvel [--json] rename-log DATABASE_FILE\n"
     "       karvel [--json] unload --reload-dir DIR --unload-dir DIR --connection TEXT --database PATH\n"
+    "       karvel --version\n"
     "\n"
     "  rename-log DATABASE_FILE  give the database a transaction log named after\n"
     "                            the file, with the suffix .TLG\n"
@@ -31,10 +33,12 @@ constexpr char kUsage[] =
     "                            file's path --database\n"
     "  --json                    print one JSON object instead of text\n"
     "  --help                    print this text\n"
+    "  --version                 print the program's version\n"
     "\n"
     "Prints each diagnostic the library reports during the call as it comes,\n"
     "then the status it returned. Exit status: 0 success, 1 failure status,\n"
-    "2 usage error.\n"
+    "2 usage error. Only the stand-in utility library reports diagnostics to\n"
+    "the program: with the maker's own, the status comes alone.\n"
     "\n"
     "While an unload runs, a line on the terminal shows the time so far and the\n"
     "bytes written into the two directories, and is cleared when it ends; it is\n"
@@ -55,13 +59,19 @@ void PrintDiagnostic(std::FILE* stream, const Diagnostic& d) {
 
 // Collects the diagnostics made while it lives, and prints each above the
 // status line as it comes when given one. The status report that ends each
-// operation is left out: the returned status is printed on its own.
+// operation is left out: the returned status is printed on its own. Without
+// hooks it collects nothing.
 class DiagnosticCollector {
 public:
-    explicit DiagnosticCollector(KarvelHost::StatusLine* printTo) : m_printTo(printTo) {
-        VemoStandIn::AddDiagnosticObserver(&Observe, this);
+    DiagnosticCollector(const KarvelHost::DiagnosticHooks& hooks, KarvelHost::StatusLine* printTo)
+        : m_hooks(hooks), m_printTo(printTo) {
+        if (m_hooks.add)
+            m_hooks.add(&Observe, this);
     }
-    ~DiagnosticCollector() { VemoStandIn::RemoveDiagnosticObserver(&Observe, this); }
+    ~DiagnosticCollector() {
+        if (m_hooks.remove)
+            m_hooks.remove(&Observe, this);
+    }
     DiagnosticCollector(const DiagnosticCollector&) = delete;
     DiagnosticCollector& operator=(const DiagnosticCollector&) = delete;
 
@@ -81,6 +91,7 @@ private:
         collector->m_diagnostics.push_back(copy);
     }
 
+    const KarvelHost::DiagnosticHooks m_hooks;
     KarvelHost::StatusLine* const m_printTo;
     std::mutex m_mutex;
     std::vector<Diagnostic> m_diagnostics;
@@ -175,6 +186,8 @@ int main(int argc, char** argv) {
             json = true;
         else if (word == "--help")
             return std::fputs(kUsage, stdout), kExitSucceeded;
+        else if (word == "--version")
+            return std::printf("karvel %s\n", KARVEL_VERSION), kExitSucceeded;
         else
             words.push_back(word);
     }
@@ -207,7 +220,11 @@ int main(int argc, char** argv) {
     }
 
     KarvelHost::StatusLine statusLine(stdout);
-    DiagnosticCollector collector(json ? nullptr : &statusLine);
+    // The hooks live in the utility library the program links, whichever
+    // build of it is installed; Util::Status is part of every build.
+    KarvelHost::DiagnosticHooks hooks =
+        KarvelHost::FindDiagnosticHooks(reinterpret_cast<const void*>(&Util::Status::GetSucceeded));
+    DiagnosticCollector collector(hooks, json ? nullptr : &statusLine);
     bool showProgress = !json && KarvelHost::IsTerminal(stdout);
     Util::Status status = CallWithProgress(call, showProgress ? &statusLine : nullptr, written);
 

@@ -1,0 +1,28 @@
+// ModuleLookup.h - finding a loaded module by an address inside it, and an
+// export of it by any of several names.
+#pragma once
+
+#include "Win32.h"
+
+namespace KarvelHost {
+
+// The loaded module that holds `address`, or null when none does. Like
+// GetModuleHandleA it takes no reference: the handle stays good only while
+// the module stays loaded for some other reason.
+HMODULE ModuleHolding(const void* address);
+
+// The export of `module` under the first of `names` (a range of C strings)
+// that it has, as a `Proc`; null when it has none of them.
+template <typename Proc, typename Names>
+Proc FirstExportAs(HMODULE module, const Names& names) {
+    // On Windows a null module would search the main program instead.
+    if (module == nullptr)
+        return nullptr;
+    for (const char* name : names) {
+        if (Proc proc = GetProcAddressAs<Proc>(module, name))
+            return proc;
+    }
+    return nullptr;
+}
+
+} // namespace KarvelHost

@@ -1,0 +1,14 @@
+// ModuleLookup_win.cpp - the module holding an address, on Windows.
+#include "ModuleLookup.h"
+
+namespace KarvelHost {
+
+HMODULE ModuleHolding(const void* address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(address), &module))
+        return nullptr;
+    return module;
+}
+
+} // namespace KarvelHost
