@@ -65,7 +65,7 @@ function(karvel_msvc_layout folder)
   add_dependencies(karvel_msvc_layout_${name} karvel_msvc VemoUtilities DBToolsScript dbtool9 ${ARG_MODULES})
 endfunction()
 
-karvel_msvc_layout(. MODULES dbtool9a sqlite3_shell dbcompare FILES ${msvc_build}/bin/karvel_msabi_tests.exe)
+karvel_msvc_layout(. MODULES dbtool9a sqlite3_shell dbcompare unload_until_killed FILES ${msvc_build}/bin/karvel_msabi_tests.exe)
 karvel_msvc_layout(no-dbtool9a)
 karvel_msvc_layout(no-fini MODULES dbtool9a_no_fini)
 

@@ -1,7 +1,10 @@
 // EngineDatabase.cpp - opening the old database, and telling the caller what
 // went wrong.
 #include "EngineDatabase.h"
+#include "EngineFiles.h"
 #include "EnginePaths.h"
+
+#include <system_error>
 
 namespace DBToolsEngine {
 namespace {
@@ -10,41 +13,127 @@ namespace {
 // it fails the unload.
 constexpr int BUSY_TIMEOUT_MS = 1000;
 
+// The first bytes of every database file: its header.
+constexpr unsigned long long DATABASE_HEADER_SIZE = 100;
+
+constexpr char ELLIPSIS[] = "...";
+
+// `path` in at most `room` characters: its start and its end, which name the
+// drive and the file, around "...".
+std::string Shortened(const std::string& path, std::size_t room) {
+    if (path.size() <= room)
+        return path;
+    const std::size_t kept = room > sizeof ELLIPSIS ? room - (sizeof ELLIPSIS - 1) : 0;
+    const std::size_t head = kept / 3;
+    return path.substr(0, head) + ELLIPSIS + path.substr(path.size() - (kept - head));
+}
+
+Message NotADatabase(const std::string& why, const std::string& name) {
+    return Message("Not a database: " + why + " Check that the path names the database file itself: ").Path(name);
+}
+
 } // namespace
 
-short Reporter::Fail(short result, const std::string& message) const {
+Message& Message::Text(std::string text) {
+    m_pieces.push_back({std::move(text), false});
+    return *this;
+}
+
+Message& Message::Path(std::string path) {
+    m_pieces.push_back({std::move(path), true});
+    return *this;
+}
+
+std::string Message::Fitted(std::size_t limit) const {
+    std::size_t fixed = 0;
+    std::size_t paths = 0;
+    std::size_t pathLength = 0;
+    for (const Piece& piece : m_pieces) {
+        fixed += piece.isPath ? 2 : piece.text.size();
+        paths += piece.isPath ? 1 : 0;
+        pathLength += piece.isPath ? piece.text.size() : 0;
+    }
+    const bool fits = fixed + pathLength <= limit;
+    const std::size_t room = paths > 0 && fixed < limit ? (limit - fixed) / paths : 0;
+    std::string text;
+    for (const Piece& piece : m_pieces)
+        text += piece.isPath ? "\"" + (fits ? piece.text : Shortened(piece.text, room)) + "\"" : piece.text;
+    return text;
+}
+
+short Reporter::Fail(short result, const Message& message) const {
     if (m_routine != nullptr) {
         // The callback gets writable text, as the tools give it.
-        std::string text = message;
+        std::string text = message.Fitted();
         m_routine(&text[0]);
     }
     return result;
 }
 
 short Reporter::DatabaseFailure(sqlite3* db, const std::string& name) const {
+    return Fail(RESULT_DATABASE_ERROR, DatabaseProblem(db, name));
+}
+
+Message DatabaseProblem(sqlite3* db, const std::string& name) {
     const std::string reason = sqlite3_errmsg(db);
+    if (sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK)
+        return Message("The database holds a transaction that was cut off and must be rolled back first. Open the "
+                       "database once with its own program, which rolls the transaction back, then unload it "
+                       "again: ")
+            .Path(name);
     switch (sqlite3_errcode(db)) {
     case SQLITE_NOTADB:
-        return Fail(RESULT_DATABASE_ERROR, "The file \"" + name + "\" is not a database: " + reason);
+        return NotADatabase(reason + ".", name);
+    case SQLITE_CORRUPT:
+        return Message("The database is damaged: " + reason + ". Repair it, or unload a good copy: ").Path(name);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return Fail(RESULT_DATABASE_ERROR, "The database file \"" + name + "\" is locked by another writer: " + reason);
+        return Message("The database is locked by another program that writes to it: " + reason +
+                       ". Let that program finish or close it, then try again: ")
+            .Path(name);
     default:
-        return Fail(RESULT_DATABASE_ERROR, "Cannot read the database file \"" + name + "\": " + reason);
+        return Message("Cannot read the database: " + reason +
+                       ". Check that the file exists and that this user may read it: ")
+            .Path(name);
     }
 }
 
-Connection OpenReadOnly(const std::string& nativePath, std::string& error) {
+short OpenDatabase(const Reporter& report, const std::string& name, Connection& db) {
+    if (name.empty() || name == ":memory:")
+        return report.Fail(RESULT_DATABASE_ERROR, NotADatabase("no database file is named.", name));
+    const std::string nativePath = NativePath(name.c_str());
+    std::error_code error;
+    const unsigned long long size = std::filesystem::file_size(ToPath(nativePath), error);
+    if (error)
+        return report.Fail(RESULT_DATABASE_ERROR,
+                           Message("Cannot open the database file: " + error.message() +
+                                   ". Check the path, and that this user may read the file: ")
+                               .Path(name));
+    if (size < DATABASE_HEADER_SIZE)
+        return report.Fail(RESULT_DATABASE_ERROR,
+                           NotADatabase("the file holds " + std::to_string(size) +
+                                            " bytes, fewer than a database's header of " +
+                                            std::to_string(DATABASE_HEADER_SIZE) +
+                                            ". It may be a copy that did not complete; copy the database again.",
+                                        name));
+
     sqlite3* handle = nullptr;
     // No URI flag: a file name that begins with "file:" stays a file name.
     int opened = sqlite3_open_v2(SqliteFileName(nativePath).c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
-    Connection db(handle);
-    if (opened != SQLITE_OK) {
-        error = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(opened);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db.get(), BUSY_TIMEOUT_MS);
-    return db;
+    Connection connection(handle);
+    if (opened != SQLITE_OK)
+        return report.Fail(RESULT_DATABASE_ERROR,
+                           Message(std::string("Cannot open the database file: ") +
+                                   (handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(opened)) +
+                                   ". Check the path, and that this user may read the file: ")
+                               .Path(name));
+    sqlite3_busy_timeout(connection.get(), BUSY_TIMEOUT_MS);
+    // The first read finds a file that is not a database, a lock or a
+    // transaction left to roll back.
+    if (sqlite3_exec(connection.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return report.DatabaseFailure(connection.get(), name);
+    db = std::move(connection);
+    return EXIT_OKAY;
 }
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {

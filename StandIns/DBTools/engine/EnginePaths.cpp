@@ -34,21 +34,11 @@ std::string Narrow(const std::wstring& text, UINT codePage) {
     return narrow.c_str();
 }
 
-// The library reads narrow file names as UTF-8; the callers' are in the
-// system's code page, as the C runtime reads them.
-fs::path ToPath(const std::string& nativePath) {
-    return fs::path(Wide(nativePath, CP_ACP));
-}
-
 std::string FromPath(const fs::path& path) {
     return Narrow(path.wstring(), CP_ACP);
 }
 #else
 constexpr char SEPARATOR = '/';
-
-fs::path ToPath(const std::string& nativePath) {
-    return fs::path(nativePath);
-}
 
 std::string FromPath(const fs::path& path) {
     return path.string();
@@ -56,6 +46,16 @@ std::string FromPath(const fs::path& path) {
 #endif
 
 } // namespace
+
+// The library reads narrow file names as UTF-8; the callers' are in the
+// system's code page, as the C runtime reads them.
+fs::path ToPath(const std::string& nativePath) {
+#if defined(_WIN32)
+    return fs::path(Wide(nativePath, CP_ACP));
+#else
+    return fs::path(nativePath);
+#endif
+}
 
 std::string NativePath(const char* path) {
     std::string native = path != nullptr ? path : "";
@@ -96,17 +96,9 @@ bool MakeDirectory(const std::string& nativePath, std::string& error) {
     return false;
 }
 
-bool MoveOnto(const std::string& from, const std::string& to, std::string& error) {
-    std::error_code code;
-    fs::rename(ToPath(from), ToPath(to), code);
-    if (code)
-        error = code.message();
-    return !code;
-}
-
-void RemoveFile(const std::string& nativePath) {
-    std::error_code ignored;
-    fs::remove(ToPath(nativePath), ignored);
+std::string ParentFolder(const std::string& nativePath) {
+    fs::path parent = ToPath(nativePath).parent_path();
+    return parent.empty() ? std::string(".") : FromPath(parent);
 }
 
 } // namespace DBToolsEngine

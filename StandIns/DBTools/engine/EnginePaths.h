@@ -5,11 +5,16 @@
 // separator, as the Windows tools would.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace DBToolsEngine {
 
 std::string NativePath(const char* path);
+
+// The path as the C++ library takes it: wide on Windows, where a narrow path
+// would be read as UTF-8.
+std::filesystem::path ToPath(const std::string& nativePath);
 
 // The path as SQLite takes file names: in UTF-8.
 std::string SqliteFileName(const std::string& nativePath);
@@ -25,9 +30,7 @@ std::string JoinPath(const std::string& directory, const std::string& name);
 // cannot be made or is not a directory.
 bool MakeDirectory(const std::string& nativePath, std::string& error);
 
-// Moves `from` onto `to`, replacing a file there.
-bool MoveOnto(const std::string& from, const std::string& to, std::string& error);
-
-void RemoveFile(const std::string& nativePath);
+// The folder that holds `nativePath`: "." for a bare file name.
+std::string ParentFolder(const std::string& nativePath);
 
 } // namespace DBToolsEngine

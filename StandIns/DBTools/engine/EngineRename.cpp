@@ -17,20 +17,27 @@ short RenameLog(const DBLogRenameInfo& info) {
     if (info.version != DB_TOOLS_VERSION_NUMBER || info.databaseFile == nullptr || info.logName == nullptr)
         return report.Fail(RESULT_BAD_RECORD, "The log-rename record is of another version or lacks a name.");
 
-    const std::string databaseFile = NativePath(info.databaseFile);
-    std::string error;
-    Connection db = OpenReadOnly(databaseFile, error);
-    if (!db)
-        return report.Fail(RESULT_DATABASE_ERROR,
-                           "Cannot open the database file \"" + std::string(info.databaseFile) + "\": " + error);
-    if (sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return report.DatabaseFailure(db.get(), info.databaseFile);
+    Connection db;
+    if (short result = OpenDatabase(report, info.databaseFile, db))
+        return result;
 
-    OutputFile file(LogNameFile(databaseFile));
+    // Written whole beside the old name, then put in its place in one step:
+    // the name kept is always the old one or the new one.
+    const std::string nameFile = LogNameFile(NativePath(info.databaseFile));
+    const std::string partial = nameFile + "." + NewRunTag() + ".partial";
+    OutputFile file(partial);
     file.Write(std::string(info.logName) + "\n");
-    if (!file.Close())
-        return report.Fail(RESULT_WRITE_ERROR, "Cannot keep the log's name beside \"" + std::string(info.databaseFile) +
-                                                   "\": " + file.Error());
+    std::string error;
+    bool kept = file.Close() && RenameOver(partial, nameFile, error);
+    if (!kept) {
+        if (file.Created())
+            RemoveOwnFile(partial, file.Identity(), error);
+        return report.Fail(RESULT_WRITE_ERROR,
+                           Message("Cannot keep the log's name beside the database: " +
+                                   (file.Failed() ? file.Error() : error) +
+                                   ". Check that this user may write to the database's folder: ")
+                               .Path(nameFile));
+    }
     return EXIT_OKAY;
 }
 

@@ -1,14 +1,26 @@
 // EngineUnload.cpp - the unload: a reload script and its data files, streamed
-// from a read-only connection to the database.
+// from a read-only connection to a database that has passed its integrity
+// check.
 //
 // The reload script, run by the sqlite3 shell against an empty database,
 // creates the tables, reads each table's rows from its data file in the
-// unload directory (".read"), restores the AUTOINCREMENT counters, then
-// creates the indexes, views and triggers, all in one transaction. It is
-// written under a temporary name and takes its own name only when complete;
-// a failed unload leaves neither it nor any data file behind.
+// unload directory (".read"), restores the AUTOINCREMENT counters and the
+// statistics, then creates the indexes, views and triggers, all in one
+// transaction that its first error stops: a failed reload keeps nothing.
+//
+// What the unload leaves is never half of anything:
+// - It holds each of its folders against other unloads for its whole run.
+// - Every file it writes is new, under a name of this run that ends in
+//   ".partial", and reaches the disk before it takes its final name: the
+//   data files first, the script last, by a rename over an earlier unload's
+//   script. Only then go the data files that the earlier script named.
+// - A failure removes what this run made, and only that; what it cannot
+//   remove, the message names.
+// - A file that no unload made is never opened for writing or removed, and
+//   one that holds a name the unload needs fails it.
 #include "Engine.h"
 #include "EngineDatabase.h"
+#include "EngineFiles.h"
 #include "EnginePaths.h"
 #include "OutputFile.h"
 #include "SqlText.h"
@@ -23,6 +35,18 @@
 namespace DBToolsEngine {
 namespace {
 
+// The first lines that mark the files of an unload. A script of an earlier
+// version of these tools starts with its comment.
+constexpr char BAIL_LINE[] = ".bail on";
+constexpr char SCRIPT_COMMENT[] = "-- Reload script of the database ";
+constexpr char DATA_COMMENT[] = "-- The rows of ";
+constexpr char DATA_COMMENT_END[] = ", written by the unload of the database tools.";
+constexpr char PARTIAL[] = ".partial";
+
+// As many problems as a message can show.
+constexpr int INTEGRITY_PROBLEMS = 3;
+constexpr std::size_t PROBLEM_LENGTH = 200;
+
 struct SchemaObject {
     std::string type;
     std::string name;
@@ -34,6 +58,16 @@ bool IsInternal(const std::string& name) {
     return name.compare(0, 7, "sqlite_") == 0;
 }
 
+// The statistics are the one internal table that a reload can fill: the
+// query planner reads them. ANALYZE makes the table.
+bool IsStatistics(const std::string& name) {
+    return name == "sqlite_stat1";
+}
+
+bool HasRows(const SchemaObject& object) {
+    return object.type == "table" && (!IsInternal(object.name) || IsStatistics(object.name));
+}
+
 // A path the shell's ".read '...'" can name: single quotes take no escapes.
 bool CanBeRead(const std::string& path) {
     for (char c : path)
@@ -42,60 +76,128 @@ bool CanBeRead(const std::string& path) {
     return true;
 }
 
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+    const std::size_t length = std::char_traits<char>::length(suffix);
+    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
+}
+
+std::vector<std::string> FirstLines(const std::string& nativePath, int count) {
+    std::ifstream file(ToPath(nativePath), std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (static_cast<int>(lines.size()) < count && std::getline(file, line))
+        lines.push_back(line);
+    return lines;
+}
+
+bool IsReloadScript(const std::string& nativePath) {
+    std::vector<std::string> lines = FirstLines(nativePath, 2);
+    return (lines.size() == 2 && lines[0] == BAIL_LINE && StartsWith(lines[1], SCRIPT_COMMENT)) ||
+           (!lines.empty() && StartsWith(lines[0], SCRIPT_COMMENT));
+}
+
+bool IsDataFile(const std::string& nativePath) {
+    std::vector<std::string> lines = FirstLines(nativePath, 1);
+    return !lines.empty() && StartsWith(lines[0], DATA_COMMENT) && EndsWith(lines[0], DATA_COMMENT_END);
+}
+
+// The data files that a reload script reads.
+std::vector<std::string> ReadFiles(const std::string& scriptPath) {
+    std::ifstream file(ToPath(scriptPath), std::ios::binary);
+    std::vector<std::string> paths;
+    std::string line;
+    while (std::getline(file, line))
+        if (StartsWith(line, ".read '") && line.size() > 8 && line.back() == '\'')
+            paths.push_back(line.substr(7, line.size() - 8));
+    return paths;
+}
+
 class Unloader {
 public:
     Unloader(const Reporter& report, sqlite3* db, std::string databaseName, std::string reloadPath,
              std::string unloadDirectory)
         : m_report(report), m_db(db), m_databaseName(std::move(databaseName)), m_reloadPath(std::move(reloadPath)),
-          m_partialPath(m_reloadPath + ".partial"), m_unloadDirectory(std::move(unloadDirectory)) {}
+          m_unloadDirectory(std::move(unloadDirectory)), m_tag(NewRunTag()) {}
 
     Unloader(const Unloader&) = delete;
     Unloader& operator=(const Unloader&) = delete;
 
+    // A run cut short by an exception still removes what it made.
     ~Unloader() {
-        if (m_complete)
-            return;
-        for (const std::string& file : m_written)
-            RemoveFile(file);
+        if (!m_complete)
+            CleanUp();
     }
 
+    // Runs the unload; a failure takes with it all that this run made, and
+    // its message names what could not go.
+    short Unload(const std::string& logName) {
+        const short result = Run(logName);
+        if (result == EXIT_OKAY)
+            return result;
+        std::vector<std::string> stayed = CleanUp();
+        if (!stayed.empty()) {
+            m_failure.Text(" The unload could not remove what it made; remove it by hand:");
+            for (const std::string& path : stayed)
+                m_failure.Text(" ").Path(path);
+        }
+        return m_report.Fail(result, m_failure);
+    }
+
+private:
+    struct CreatedFile {
+        std::string path;
+        FileIdentity identity;
+    };
+
     short Run(const std::string& logName) {
-        // One read transaction: every table is read from the same state.
-        if (!Execute("BEGIN") || !ReadSchema())
+        // One read transaction: the check and every table see the same state.
+        if (!Execute("BEGIN"))
+            return ReadFailure();
+        if (short result = CheckIntegrity())
+            return result;
+        if (!ReadSchema())
             return ReadFailure();
         for (const SchemaObject& object : m_schema)
             if (object.type == "table" && !object.stored)
-                return m_report.Fail(RESULT_UNSUPPORTED, "The table \"" + object.name +
-                                                             "\" is a virtual table, which a reload script "
-                                                             "cannot recreate with its data.");
+                return Fail(RESULT_UNSUPPORTED,
+                                     Message("The table \"" + object.name +
+                                             "\" is a virtual table, which a reload script cannot recreate with "
+                                             "its data. Unload a copy without it: ")
+                                         .Path(m_databaseName));
+        m_dataDirectory = AbsolutePath(m_unloadDirectory);
+        if (!CanBeRead(m_dataDirectory))
+            return Fail(RESULT_WRITE_ERROR,
+                                 Message("The unload directory cannot be named in a reload script: its path holds a "
+                                         "quote or a control character. Choose another folder: ")
+                                     .Path(m_dataDirectory));
+        if (short result = TakeFolders())
+            return result;
 
-        std::string error;
-        if (!MakeDirectory(m_unloadDirectory, error))
-            return m_report.Fail(RESULT_WRITE_ERROR,
-                                 "Cannot make the unload directory \"" + m_unloadDirectory + "\": " + error);
-        std::string dataDirectory = AbsolutePath(m_unloadDirectory);
-        if (!CanBeRead(dataDirectory))
-            return m_report.Fail(RESULT_WRITE_ERROR, "The unload directory \"" + dataDirectory +
-                                                         "\" cannot be named in a reload script: its path holds "
-                                                         "a quote or a control character.");
-
-        OutputFile script(m_partialPath);
-        m_written.push_back(m_partialPath);
+        const std::string scriptPartial = m_reloadPath + "." + m_tag + PARTIAL;
+        OutputFile script(scriptPartial);
+        if (script.Created())
+            m_created.push_back({scriptPartial, script.Identity()});
         if (script.Failed())
-            return WriteFailure(m_reloadPath, script.Error());
+            return WriteFailure(scriptPartial, script.Error());
 
         WriteHeader(script, logName);
         for (const SchemaObject& object : m_schema)
-            if (object.type == "table" && !IsInternal(object.name))
-                script.Write(object.sql + ";\n");
+            if (HasRows(object))
+                script.Write(IsStatistics(object.name) ? std::string("ANALYZE sqlite_schema;\n") : object.sql + ";\n");
         int tableNumber = 0;
+        std::vector<std::string> dataFiles;
         for (const SchemaObject& object : m_schema) {
-            if (object.type != "table" || IsInternal(object.name))
+            if (!HasRows(object))
                 continue;
-            std::string dataFile = JoinPath(dataDirectory, std::to_string(++tableNumber) + ".dat");
-            if (short result = UnloadRows(object.name, dataFile))
+            dataFiles.push_back(JoinPath(m_dataDirectory, std::to_string(++tableNumber) + "." + m_tag + ".dat"));
+            if (short result = UnloadRows(object.name, dataFiles.back() + PARTIAL))
                 return result;
-            script.Write("-- The rows of " + CommentText(QuoteIdentifier(object.name)) + "\n.read '" + dataFile + "'\n");
+            script.Write(DATA_COMMENT + CommentText(QuoteIdentifier(object.name)) + "\n.read '" + dataFiles.back() +
+                         "'\n");
         }
         if (short result = WriteSequences(script))
             return result;
@@ -103,22 +205,170 @@ public:
             if (object.type != "table" && !IsInternal(object.name))
                 script.Write(object.sql + ";\n");
         script.Write("COMMIT;\n");
-
         if (!script.Close())
-            return WriteFailure(m_reloadPath, script.Error());
-        if (!MoveOnto(m_partialPath, m_reloadPath, error))
-            return WriteFailure(m_reloadPath, error);
+            return WriteFailure(scriptPartial, script.Error());
+
+        std::string error;
+        for (const std::string& dataFile : dataFiles)
+            if (short result = GiveFinalName(dataFile + PARTIAL, dataFile, false))
+                return result;
+        if (!dataFiles.empty() && !SyncFolder(m_dataDirectory, error))
+            return WriteFailure(m_dataDirectory, error);
+        if (short result = GiveFinalName(scriptPartial, m_reloadPath, true))
+            return result;
         m_complete = true;
+        // The script is in place: a folder that fails to reach the disk now
+        // could only lose it to a power cut, and no earlier output is left to
+        // fall back on.
+        SyncFolder(m_reloadFolder, error);
+        RemoveEarlierOutput(dataFiles);
         return EXIT_OKAY;
     }
 
-private:
     bool Execute(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-    short ReadFailure() const { return m_report.DatabaseFailure(m_db, m_databaseName); }
+    // Every failure of Run goes through here, and is sent once Run has
+    // returned and closed its files: Windows removes no open file.
+    short Fail(short result, Message message) {
+        m_failure = std::move(message);
+        return result;
+    }
 
-    short WriteFailure(const std::string& path, const std::string& error) const {
-        return m_report.Fail(RESULT_WRITE_ERROR, "Cannot write \"" + path + "\": " + error);
+    short ReadFailure() { return Fail(RESULT_DATABASE_ERROR, DatabaseProblem(m_db, m_databaseName)); }
+
+    short WriteFailure(const std::string& path, const std::string& error) {
+        return Fail(RESULT_WRITE_ERROR,
+                    Message("Cannot write a file of the unload: " + error +
+                            ". Check the free space and that this user may write to the folder: ")
+                        .Path(path));
+    }
+
+    short InTheWay(const std::string& path) {
+        return Fail(RESULT_WRITE_ERROR,
+                    Message("A file that no unload made has a name that the unload needs. Move it away, or choose "
+                            "another folder: ")
+                        .Path(path));
+    }
+
+    // Removes what this run made, newest first; answers what stayed.
+    std::vector<std::string> CleanUp() {
+        std::vector<std::string> stayed;
+        std::string error;
+        for (auto file = m_created.rbegin(); file != m_created.rend(); ++file)
+            if (!RemoveOwnFile(file->path, file->identity, error))
+                stayed.push_back(file->path);
+        m_created.clear();
+        // The hold on a folder may live in it, as a lock file.
+        m_unloadLock.Release();
+        if (m_madeFolder && !RemoveEmptyFolder(m_unloadDirectory, error))
+            stayed.push_back(m_unloadDirectory);
+        m_madeFolder = false;
+        return stayed;
+    }
+
+    short CheckIntegrity() {
+        Statement check = Prepare(m_db, "PRAGMA integrity_check(" + std::to_string(INTEGRITY_PROBLEMS) + ")");
+        if (!check)
+            return ReadFailure();
+        std::string problems;
+        int step;
+        while ((step = sqlite3_step(check.get())) == SQLITE_ROW) {
+            std::string problem = ColumnText(check.get(), 0);
+            if (problem == "ok")
+                continue;
+            if (problem.size() > PROBLEM_LENGTH)
+                problem = problem.substr(0, PROBLEM_LENGTH) + "...";
+            problems += (problems.empty() ? "" : "; ") + CommentText(problem);
+        }
+        if (step != SQLITE_DONE)
+            return ReadFailure();
+        if (problems.empty())
+            return EXIT_OKAY;
+        return Fail(RESULT_DATABASE_ERROR,
+                    Message("The database is damaged (" + problems +
+                            "). Its rows cannot be trusted: repair it, or unload a good copy: ")
+                        .Path(m_databaseName));
+    }
+
+    // The folders this run writes in, held against other unloads; the unload
+    // directory is made if it is missing, and only once nothing that a check
+    // can find stands in the way.
+    short TakeFolders() {
+        std::string error;
+        m_reloadFolder = ParentFolder(m_reloadPath);
+        switch (m_reloadLock.Take(m_reloadFolder, error)) {
+        case FolderLock::Result::Held:
+            break;
+        case FolderLock::Result::HeldByAnother:
+            return HeldByAnother(m_reloadFolder);
+        case FolderLock::Result::Failed:
+            return WriteFailure(m_reloadFolder, error);
+        }
+        switch (KindOf(m_reloadPath)) {
+        case PathKind::Missing:
+            break;
+        case PathKind::File:
+            if (IsReloadScript(m_reloadPath)) {
+                m_earlierDataFiles = ReadFiles(m_reloadPath);
+                break;
+            }
+            return InTheWay(m_reloadPath);
+        default:
+            return InTheWay(m_reloadPath);
+        }
+
+        const bool existed = KindOf(m_unloadDirectory) == PathKind::Folder;
+        if (!existed && !MakeDirectory(m_unloadDirectory, error))
+            return Fail(RESULT_WRITE_ERROR, Message("Cannot make the unload directory: " + error +
+                                                    ". Check the path, and that this user may write there: ")
+                                                .Path(m_unloadDirectory));
+        m_madeFolder = !existed;
+        if (IdentityOf(m_unloadDirectory) == IdentityOf(m_reloadFolder))
+            return EXIT_OKAY;
+        switch (m_unloadLock.Take(m_unloadDirectory, error)) {
+        case FolderLock::Result::Held:
+            return EXIT_OKAY;
+        case FolderLock::Result::HeldByAnother:
+            // Not this run's folder to remove: the other unload writes in it.
+            m_madeFolder = false;
+            return HeldByAnother(m_unloadDirectory);
+        case FolderLock::Result::Failed:
+            break;
+        }
+        return WriteFailure(m_unloadDirectory, error);
+    }
+
+    short HeldByAnother(const std::string& folder) {
+        return Fail(RESULT_WRITE_ERROR, Message("Another unload is writing in this folder. Wait until it ends, or "
+                                                "choose another folder: ")
+                                            .Path(folder));
+    }
+
+    // A data file's name is this run's alone; the script's replaces an
+    // earlier unload's.
+    short GiveFinalName(const std::string& partial, const std::string& final, bool replace) {
+        std::string error;
+        if (!replace && KindOf(final) != PathKind::Missing)
+            return InTheWay(final);
+        if (!(replace ? RenameOver(partial, final, error) : RenameNew(partial, final, error)))
+            return WriteFailure(final, error);
+        for (CreatedFile& file : m_created)
+            if (file.path == partial)
+                file.path = final;
+        return EXIT_OKAY;
+    }
+
+    // The data files of the script this run replaced, unless they are this
+    // run's own or not an unload's at all.
+    void RemoveEarlierOutput(const std::vector<std::string>& ours) {
+        std::string error;
+        for (const std::string& path : m_earlierDataFiles) {
+            bool own = false;
+            for (const std::string& dataFile : ours)
+                own = own || dataFile == path;
+            if (!own && KindOf(path) == PathKind::File && IsDataFile(path))
+                RemoveOwnFile(path, IdentityOf(path), error);
+        }
     }
 
     bool ReadSchema() {
@@ -140,9 +390,10 @@ private:
     }
 
     void WriteHeader(OutputFile& script, const std::string& logName) {
-        script.Write("-- Reload script of the database \"" + CommentText(m_databaseName) +
+        script.Write(std::string(BAIL_LINE) + "\n" + SCRIPT_COMMENT + "\"" + CommentText(m_databaseName) +
                      "\", written by the unload of the database tools.\n"
-                     "-- Run it against an empty database: sqlite3 NEW.db \".read 'reload.sql'\"\n");
+                     "-- Run it against an empty database: sqlite3 NEW.db \".read 'reload.sql'\"\n"
+                     "-- Its first error stops it, and then nothing of it is kept.\n");
         if (!logName.empty())
             script.Write("-- Transaction log: " + CommentText(logName) + "\n");
         script.Write("PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\n");
@@ -152,36 +403,71 @@ private:
     }
 
     // The columns an INSERT names: generated and hidden ones take no value.
-    bool InsertColumns(const std::string& table, std::string& names, std::string& select) {
-        Statement columns = Prepare(m_db, "SELECT name FROM pragma_table_xinfo(?1) WHERE hidden = 0 ORDER BY cid");
-        if (!columns)
+    // A rowid table whose rowid is no column of its own names the rowid
+    // first, so that the rows keep theirs: anything may refer to it.
+    bool InsertColumns(const std::string& table, std::string& names) {
+        Statement columns = Prepare(m_db, "SELECT name, hidden = 0, pk, upper(type) = 'INTEGER' "
+                                          "FROM pragma_table_xinfo(?1) ORDER BY cid");
+        Statement pkIndex = Prepare(m_db, "SELECT 1 FROM pragma_index_list(?1) WHERE origin = 'pk'");
+        if (!columns || !pkIndex)
             return false;
         sqlite3_bind_text(columns.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(pkIndex.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        std::vector<std::string> all;
+        int keyColumns = 0;
+        bool integerKey = false;
         int step;
         while ((step = sqlite3_step(columns.get())) == SQLITE_ROW) {
-            std::string column = QuoteIdentifier(ColumnText(columns.get(), 0));
-            names += (names.empty() ? "" : ",") + column;
-            select += (select.empty() ? "" : ",") + column;
+            all.push_back(ColumnText(columns.get(), 0));
+            if (sqlite3_column_int(columns.get(), 1) != 0)
+                names += (names.empty() ? "" : ",") + QuoteIdentifier(all.back());
+            if (sqlite3_column_int(columns.get(), 2) > 0) {
+                ++keyColumns;
+                integerKey = sqlite3_column_int(columns.get(), 3) != 0;
+            }
         }
-        return step == SQLITE_DONE;
+        if (step != SQLITE_DONE)
+            return false;
+        // An INTEGER PRIMARY KEY is the rowid, unless an index holds it, as
+        // for "INTEGER PRIMARY KEY DESC" and WITHOUT ROWID tables.
+        step = sqlite3_step(pkIndex.get());
+        if (step != SQLITE_ROW && step != SQLITE_DONE)
+            return false;
+        if (keyColumns == 1 && integerKey && step == SQLITE_DONE)
+            return true;
+        for (const char* rowid : {"rowid", "_rowid_", "oid"}) {
+            bool taken = false;
+            for (const std::string& column : all)
+                taken = taken || sqlite3_stricmp(column.c_str(), rowid) == 0;
+            if (taken)
+                continue;
+            // Only a rowid table has the column, and only when no column of
+            // its own has the name.
+            if (sqlite3_table_column_metadata(m_db, nullptr, table.c_str(), rowid, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr) == SQLITE_OK)
+                names = std::string(rowid) + (names.empty() ? "" : ",") + names;
+            break;
+        }
+        return true;
     }
 
     // One INSERT per row, built in one reused line: memory stays that of
     // the largest row, whatever the table's size.
     short UnloadRows(const std::string& table, const std::string& dataFile) {
         std::string names;
-        std::string select;
-        if (!InsertColumns(table, names, select))
+        if (!InsertColumns(table, names))
             return ReadFailure();
-        Statement rows = Prepare(m_db, "SELECT " + select + " FROM " + QuoteIdentifier(table));
+        Statement rows = Prepare(m_db, "SELECT " + names + " FROM " + QuoteIdentifier(table));
         Statement realCheck = Prepare(m_db, "SELECT CAST(?1 AS REAL)");
         if (!rows || !realCheck)
             return ReadFailure();
 
         OutputFile data(dataFile);
-        m_written.push_back(dataFile);
+        if (data.Created())
+            m_created.push_back({dataFile, data.Identity()});
         if (data.Failed())
             return WriteFailure(dataFile, data.Error());
+        data.Write(DATA_COMMENT + CommentText(QuoteIdentifier(table)) + DATA_COMMENT_END + "\n");
         const std::string insert = "INSERT INTO " + QuoteIdentifier(table) + "(" + names + ") VALUES(";
         const int columnCount = sqlite3_column_count(rows.get());
         std::string line;
@@ -231,15 +517,22 @@ private:
     sqlite3* const m_db;
     const std::string m_databaseName;
     const std::string m_reloadPath;
-    const std::string m_partialPath;
     const std::string m_unloadDirectory;
+    const std::string m_tag;
+    std::string m_dataDirectory;
+    std::string m_reloadFolder;
     std::vector<SchemaObject> m_schema;
-    std::vector<std::string> m_written; // removed again unless the unload completes
+    FolderLock m_reloadLock;
+    FolderLock m_unloadLock;
+    std::vector<CreatedFile> m_created; // removed again unless the unload completes
+    bool m_madeFolder = false;
+    std::vector<std::string> m_earlierDataFiles;
+    Message m_failure{""};
     bool m_complete = false;
 };
 
 std::string ReadLogName(const std::string& databaseFile) {
-    std::ifstream file(LogNameFile(databaseFile), std::ios::binary);
+    std::ifstream file(ToPath(LogNameFile(databaseFile)), std::ios::binary);
     std::string name;
     std::getline(file, name);
     return name;
@@ -257,11 +550,6 @@ short Unload(const DBUnloadInfo& info) {
         return report.Fail(RESULT_BAD_RECORD,
                            "The unload record lacks its connection string, unload directory or reload file.");
 
-    // Whatever happens next, no reload script of an earlier unload is left
-    // to be taken for this one's.
-    const std::string reloadPath = NativePath(info.reloadFileName);
-    RemoveFile(reloadPath);
-
     std::optional<ToolsConnectionString> connection = ToolsConnectionString::Parse(info.connectionString);
     if (!connection)
         return report.Fail(RESULT_NO_CONNECTION,
@@ -277,13 +565,12 @@ short Unload(const DBUnloadInfo& info) {
         return report.Fail(RESULT_NO_CONNECTION, "The connection string names no database file (DBF).");
     }
 
-    const std::string databaseFile = NativePath(databaseName.c_str());
-    std::string error;
-    Connection db = OpenReadOnly(databaseFile, error);
-    if (!db)
-        return report.Fail(RESULT_DATABASE_ERROR, "Cannot open the database file \"" + databaseName + "\": " + error);
-    Unloader unloader(report, db.get(), databaseName, reloadPath, NativePath(info.unloadDirectory));
-    return unloader.Run(ReadLogName(databaseFile));
+    Connection db;
+    if (short result = OpenDatabase(report, databaseName, db))
+        return result;
+    Unloader unloader(report, db.get(), databaseName, NativePath(info.reloadFileName),
+                      NativePath(info.unloadDirectory));
+    return unloader.Unload(ReadLogName(NativePath(databaseName.c_str())));
 }
 
 } // namespace DBToolsEngine

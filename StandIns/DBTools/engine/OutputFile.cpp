@@ -8,6 +8,9 @@
 namespace DBToolsEngine {
 namespace {
 
+// Writes reach the system in pieces of this size: few calls, little memory.
+constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+
 // Bytes that may still be written before the disk counts as full; negative
 // for no limit.
 std::atomic<long long> g_writeBudget{-1};
@@ -29,40 +32,42 @@ void SetWriteLimit(long long bytes) {
     g_writeBudget = bytes < 0 ? -1 : bytes;
 }
 
-OutputFile::OutputFile(const std::string& path) : m_file(std::fopen(path.c_str(), "wb")) {
-    if (!m_file)
-        Fail(errno);
+OutputFile::OutputFile(const std::string& path) {
+    if (m_file.Create(path, m_error))
+        m_identity = m_file.Identity();
+    else if (m_error.empty())
+        m_error = std::strerror(EIO);
+    m_buffer.reserve(BUFFER_SIZE);
 }
 
 void OutputFile::Write(const std::string& text) {
     if (Failed())
         return;
     if (!TakeFromBudget(text.size())) {
-        Fail(ENOSPC);
+        m_error = std::strerror(ENOSPC);
         return;
     }
-    if (std::fwrite(text.data(), 1, text.size(), m_file.get()) != text.size())
-        Fail(errno);
+    m_buffer += text;
+    if (m_buffer.size() >= BUFFER_SIZE)
+        Flush();
+}
+
+void OutputFile::Flush() {
+    if (!Failed() && !m_buffer.empty() && !m_file.Write(m_buffer.data(), m_buffer.size(), m_error) && m_error.empty())
+        m_error = std::strerror(EIO);
+    m_buffer.clear();
 }
 
 bool OutputFile::Close() {
-    if (m_file) {
-        std::FILE* file = m_file.release();
-        bool flushed = std::fflush(file) == 0;
-        int error = errno;
-        if (std::fclose(file) != 0 && flushed) {
-            flushed = false;
-            error = errno;
-        }
-        if (!flushed)
-            Fail(error);
+    if (m_file.IsOpen()) {
+        Flush();
+        std::string error;
+        if (!Failed() && !m_file.Sync(error))
+            m_error = error;
+        if (!m_file.Close(error) && !Failed())
+            m_error = error;
     }
     return !Failed();
-}
-
-void OutputFile::Fail(int error) {
-    if (!Failed())
-        m_error = std::strerror(error != 0 ? error : EIO);
 }
 
 } // namespace DBToolsEngine

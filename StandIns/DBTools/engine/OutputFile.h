@@ -1,8 +1,8 @@
 // OutputFile.h - a file the engine writes, and the space it may fill.
 #pragma once
 
-#include <cstdio>
-#include <memory>
+#include "EngineFiles.h"
+
 #include <string>
 
 namespace DBToolsEngine {
@@ -12,28 +12,33 @@ namespace DBToolsEngine {
 // value lifts the limit. Process-wide, for tests.
 void SetWriteLimit(long long bytes);
 
-// Written from the start, in binary; the file holds exactly the bytes given.
-// The first failure is kept: later writes do nothing, and Close reports it.
+// A new file, written from the start in binary: it holds exactly the bytes
+// given. It is never an existing file: when anything has the name, even a
+// link, the opening fails. The first failure is kept: later writes do
+// nothing, and Close reports it.
 class OutputFile {
 public:
     // Check Failed() (and Error()) after opening.
     explicit OutputFile(const std::string& path);
 
     void Write(const std::string& text);
-    // Flushes and closes; false, with Error() set, if any write failed.
+    // Writes what is held back, makes all of it reach the disk and closes;
+    // false, with Error() set, if anything failed.
     bool Close();
 
     bool Failed() const { return !m_error.empty(); }
     // The system's wording of the first failure, such as "No space left on device".
     const std::string& Error() const { return m_error; }
+    // Whether this object made the file, and which file it made.
+    bool Created() const { return m_identity.known; }
+    const FileIdentity& Identity() const { return m_identity; }
 
 private:
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    void Fail(int error);
+    void Flush();
 
-    std::unique_ptr<std::FILE, Closer> m_file;
+    NewFile m_file;
+    FileIdentity m_identity;
+    std::string m_buffer;
     std::string m_error;
 };
 

@@ -26,20 +26,49 @@ int ProcessId() {
 #endif
 }
 
-// The shell that runs reload scripts: the Windows build's own sqlite3.exe
-// beside this program, Debian's on Linux.
-std::string ShellCommand(const fs::path& script, const fs::path& database) {
+// Where Linux finds the programs the tests run; Windows finds them beside
+// this program.
 #if defined(_WIN32)
-    char program[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
-    fs::path shell = fs::path(std::string(program, length)).parent_path() / "sqlite3.exe";
-    // cmd.exe takes off the outermost pair of quotes.
-    return "\"\"" + WindowsForm(shell) + "\" -bail \"" + WindowsForm(database) + "\" \".read '" + WindowsForm(script) +
-           "'\"\"";
+const char* const kShellPath = "";
+const char* const kUnloadUntilKilledPath = "";
 #else
-    return std::string("'" KARVEL_SQLITE_SHELL "' -bail '") + database.string() + "' \".read '" + script.string() +
-           "'\"";
+const char* const kShellPath = KARVEL_SQLITE_SHELL;
+const char* const kUnloadUntilKilledPath = KARVEL_UNLOAD_UNTIL_KILLED;
 #endif
+
+// The path as the system's shell and its programs take it.
+std::string NativeForm(const fs::path& path) {
+#if defined(_WIN32)
+    return WindowsForm(path);
+#else
+    return path.string();
+#endif
+}
+
+std::string Quoted(const fs::path& path) {
+    return "\"" + NativeForm(path) + "\"";
+}
+
+// A command line that runs `program` with `arguments`: on Windows the
+// program of that name beside this one, elsewhere the one at `path`.
+std::string Command(const char* path, const char* program, const std::string& arguments) {
+#if defined(_WIN32)
+    (void)path;
+    char self[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    fs::path beside = fs::path(std::string(self, length)).parent_path() / program;
+    // cmd.exe takes off the outermost pair of quotes.
+    return "\"" + Quoted(beside) + " " + arguments + "\"";
+#else
+    (void)program;
+    return Quoted(path) + " " + arguments;
+#endif
+}
+
+// The shell that runs reload scripts: the Windows build's own sqlite3.exe,
+// Debian's on Linux.
+std::string ShellCommand(const fs::path& script, const fs::path& database) {
+    return Command(kShellPath, "sqlite3.exe", Quoted(database) + " \".read '" + NativeForm(script) + "'\"");
 }
 
 } // namespace
@@ -84,6 +113,54 @@ void MakeDatabase(const fs::path& path, const std::string& sql) {
 
 int ReloadWithShell(const fs::path& script, const fs::path& database) {
     return std::system(ShellCommand(script, database).c_str());
+}
+
+int RunUnloadUntilKilled(const fs::path& database, const fs::path& reloadFile, const fs::path& unloadDirectory,
+                         long step, const fs::path& output) {
+    const std::string arguments = Quoted(database) + " " + Quoted(reloadFile) + " " + Quoted(unloadDirectory) + " " +
+                                  std::to_string(step) + " > " + Quoted(output);
+    return std::system(Command(kUnloadUntilKilledPath, "unload_until_killed.exe", arguments).c_str());
+}
+
+int CountSchemaObjects(const fs::path& database) {
+    sqlite3* db = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(database.u8string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().u8string();
+        if (entry.is_symlink(error))
+            files[name] = "<link>";
+        else if (entry.is_directory(error))
+            files[name] = "<folder>";
+        else
+            files[name] = ReadFile(entry.path());
+    }
+    return files;
+}
+
+StepWatch::StepWatch(Handler handler) : m_handler(std::move(handler)) {
+    DBToolsScript::SetEngineStepObserver(&StepWatch::Observe, this);
+}
+
+StepWatch::~StepWatch() {
+    DBToolsScript::SetEngineStepObserver(nullptr, nullptr);
+}
+
+bool StepWatch::Observe(long step, const char* action, const char* path, void* context) {
+    return static_cast<StepWatch*>(context)->m_handler(step, action, path);
 }
 
 std::string ReadFile(const fs::path& path) {

@@ -6,6 +6,8 @@
 #include "UnloadTestSupport.h"
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace EngineTesting {
@@ -34,9 +36,39 @@ std::string WindowsForm(const fs::path& path);
 void MakeDatabase(const fs::path& path, const std::string& sql);
 
 // Runs the reload script with the sqlite3 shell against a new database at
-// `database`, as a person would; the shell's exit status (0 when every
-// statement succeeded: it stops at the first error).
+// `database`, as a person would: `sqlite3 NEW.db ".read 'reload.sql'"`. The
+// shell's exit status: 0 when every statement succeeded.
 int ReloadWithShell(const fs::path& script, const fs::path& database);
+
+// Runs the program beside the tests that unloads `database` with the tools'
+// engine and kills itself just before its step `step` on the disk; step 0
+// runs to the end and writes each step to `output`, one "N action path" per
+// line. Its exit status: 0 for an unload that completed.
+int RunUnloadUntilKilled(const fs::path& database, const fs::path& reloadFile, const fs::path& unloadDirectory,
+                         long step, const fs::path& output);
+
+// How many tables, indexes, views and triggers the database holds; -1 when it
+// cannot be read.
+int CountSchemaObjects(const fs::path& database);
+
+// Every file of `folder`, by name, with its bytes; a folder within it or a
+// link shows as "<folder>" or "<link>".
+std::map<std::string, std::string> Snapshot(const fs::path& folder);
+
+// Hears of each step of the engine on the disk while it lives, and decides
+// whether the step succeeds.
+class StepWatch {
+public:
+    using Handler = std::function<bool(long step, const std::string& action, const std::string& path)>;
+    explicit StepWatch(Handler handler);
+    ~StepWatch();
+    StepWatch(const StepWatch&) = delete;
+    StepWatch& operator=(const StepWatch&) = delete;
+
+private:
+    static bool Observe(long step, const char* action, const char* path, void* context);
+    Handler m_handler;
+};
 
 std::string ReadFile(const fs::path& path);
 

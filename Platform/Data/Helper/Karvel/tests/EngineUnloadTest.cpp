@@ -1,6 +1,7 @@
 // EngineUnloadTest.cpp - unloads of real databases through the library: the
-// reload script rebuilds the same data in the sqlite3 shell, and every
-// problem reaches the host as the unload's failure with the tools' message.
+// reload script rebuilds the same data in the sqlite3 shell, every problem
+// reaches the host as the unload's failure with the tools' message, and no
+// file that was there before, nor any earlier unload's output, is lost.
 #include "DatabaseComparison.h"
 #include "EngineTestSupport.h"
 
@@ -8,17 +9,37 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 
 namespace {
 
 using namespace EngineTesting;
 using testing::AllOf;
+using testing::Contains;
+using testing::ElementsAre;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
+using testing::SizeIs;
 using testing::StartsWith;
 using UnloadTesting::Outcome;
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether `name` is the final name of a data file: the table's number and
+// the run's tag.
+bool IsDataFileName(const std::string& name, int table) {
+    return std::regex_match(name, std::regex(std::to_string(table) + "\\.[0-9a-f]{12}\\.dat"));
+}
 
 struct RoundTripCase {
     const char* name;
@@ -71,6 +92,27 @@ const RoundTripCase kRoundTripCases[] = {
      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)"
      " INSERT INTO rows SELECT i, 'row ' || i, i / 7.0, CASE WHEN i % 3 = 0 THEN NULL ELSE randomblob(i % 50) END"
      " FROM n;"},
+    {"RowidsAfterDeletes",
+     // Without an INTEGER PRIMARY KEY the rowids are no column, yet anything
+     // may refer to them; "INTEGER PRIMARY KEY DESC" is no rowid either, and
+     // a column named "rowid" leaves the rowid its other names.
+     "CREATE TABLE plain(label TEXT, amount REAL);"
+     "CREATE TABLE named(rowid TEXT, _rowid_ TEXT, label TEXT);"
+     "CREATE TABLE descending(id INTEGER PRIMARY KEY DESC, label TEXT);"
+     "CREATE TABLE keyed(code TEXT PRIMARY KEY, label TEXT);"
+     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+     " INSERT INTO plain SELECT 'row ' || i, i / 3.0 FROM n;"
+     "INSERT INTO named SELECT 'r' || rowid, 'u' || rowid, label FROM plain;"
+     "INSERT INTO descending SELECT rowid * 7, label FROM plain;"
+     "INSERT INTO keyed SELECT 'k' || rowid, label FROM plain;"
+     "DELETE FROM plain WHERE rowid % 3 <> 0; DELETE FROM named WHERE rowid % 4 = 0;"
+     "DELETE FROM descending WHERE rowid % 5 = 0; DELETE FROM keyed WHERE rowid % 2 = 0;"
+     "INSERT INTO plain(rowid, label) VALUES (-5, 'negative'), (9223372036854775807, 'largest');"},
+    {"Statistics",
+     "CREATE TABLE t(a INTEGER, b TEXT); CREATE INDEX t_a ON t(a); CREATE INDEX t_b ON t(b, a);"
+     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
+     " INSERT INTO t SELECT i % 17, 'label ' || (i % 5) FROM n;"
+     "ANALYZE; INSERT INTO sqlite_stat1 VALUES ('t', 'kept as written', '1 1');"},
 };
 
 class EngineRoundTrip : public EngineTest, public testing::WithParamInterface<RoundTripCase> {};
@@ -90,7 +132,43 @@ TEST_P(EngineRoundTrip, TheShellRebuildsTheSameDataFromTheReloadScript) {
 INSTANTIATE_TEST_SUITE_P(Databases, EngineRoundTrip, testing::ValuesIn(kRoundTripCases),
                          [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
 
+// The rows of `sql` in `database`, one line each, values joined by "|".
+std::string Query(const fs::path& database, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string rows;
+    if (sqlite3_open_v2(database.u8string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                    const unsigned char* text = sqlite3_column_text(statement, column);
+                    rows += (column > 0 ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
+                }
+                rows += "\n";
+            }
+        } else {
+            rows = std::string("cannot run: ") + sqlite3_errmsg(db);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
 using EngineUnload = EngineTest;
+
+// Read directly, so that this does not lean on the comparison's own reading.
+TEST_F(EngineUnload, RowidsComeBackAsTheyWere) {
+    MakeDatabase(DatabaseFile(), "CREATE TABLE t(label TEXT); INSERT INTO t(rowid, label) VALUES (3, 'c'), (7, 'g'),"
+                                 " (1000, 'big'), (-2, 'neg'); CREATE TABLE s(rowid TEXT, label TEXT);"
+                                 " INSERT INTO s(_rowid_, rowid, label) VALUES (40, 'x', 'forty');");
+    ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+    const fs::path reloaded = m_folder.Path() / "reloaded.db";
+    ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0);
+
+    EXPECT_EQ(Query(reloaded, "SELECT rowid, label FROM t ORDER BY rowid"), "-2|neg\n3|c\n7|g\n1000|big\n");
+    EXPECT_EQ(Query(reloaded, "SELECT _rowid_, rowid, label FROM s"), "40|x|forty\n");
+}
 
 TEST_F(EngineUnload, WritesEachTablesRowsIntoTheUnloadDirectoryAndReadsThemFromTheScript) {
     MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); CREATE TABLE b(y); INSERT INTO a VALUES (1); "
@@ -98,10 +176,16 @@ TEST_F(EngineUnload, WritesEachTablesRowsIntoTheUnloadDirectoryAndReadsThemFromT
 
     ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
 
-    EXPECT_EQ(FileNames(UnloadDirectory()), (std::vector<std::string>{"1.dat", "2.dat"}));
-    EXPECT_EQ(ReadFile(UnloadDirectory() / "1.dat"), "INSERT INTO \"a\"(\"x\") VALUES(1);\n");
+    const std::vector<std::string> names = FileNames(UnloadDirectory());
+    ASSERT_THAT(names, SizeIs(2));
+    EXPECT_TRUE(IsDataFileName(names[0], 1)) << names[0];
+    EXPECT_TRUE(IsDataFileName(names[1], 2)) << names[1];
+    EXPECT_EQ(ReadFile(UnloadDirectory() / names[0]),
+              "-- The rows of \"a\", written by the unload of the database tools.\n"
+              "INSERT INTO \"a\"(rowid,\"x\") VALUES(1,1);\n");
     const std::string script = ReadFile(ReloadScript());
-    EXPECT_THAT(script, HasSubstr(".read '" + fs::absolute(UnloadDirectory() / "2.dat").string() + "'\n"));
+    EXPECT_THAT(script, StartsWith(".bail on\n-- Reload script of the database "));
+    EXPECT_THAT(script, HasSubstr(".read '" + fs::absolute(UnloadDirectory() / names[1]).string() + "'\n"));
     EXPECT_EQ(FileNames(ReloadDirectory()), std::vector<std::string>{"reload.sql"});
 }
 
@@ -132,16 +216,265 @@ TEST_F(EngineUnload, WorksInFoldersWhoseNamesAreNotAscii) {
     EXPECT_THAT(DatabaseComparison::Compare(database.u8string(), reloaded.u8string()), IsEmpty());
 }
 
+// Every data file and the script reach the disk before the script takes its
+// name, and the folders' names after.
+TEST_F(EngineUnload, WhatIsCompleteReachesTheDiskBeforeItTakesItsName) {
+    MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); CREATE TABLE b(y); INSERT INTO a VALUES (1);");
+    std::vector<std::string> steps;
+    {
+        StepWatch watch([&](long, const std::string& action, const std::string& path) {
+            steps.push_back(action + " " + fs::path(path).filename().string());
+            return true;
+        });
+        ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+    }
+    const std::string data = "[12]\\.[0-9a-f]{12}\\.dat";
+    const std::string script = "reload\\.sql\\.[0-9a-f]{12}\\.partial";
+    std::vector<std::string> order;
+    for (const std::string& step : steps)
+        if (!std::regex_match(step, std::regex("write .*")))
+            order.push_back(std::regex_replace(step, std::regex("[0-9a-f]{12}"), "TAG"));
+    EXPECT_THAT(order, ElementsAre("create reload.sql.TAG.partial", "create 1.TAG.dat.partial", "sync 1.TAG.dat.partial",
+                                   "create 2.TAG.dat.partial", "sync 2.TAG.dat.partial", "sync reload.sql.TAG.partial",
+                                   "rename 1.TAG.dat", "rename 2.TAG.dat", "sync unload", "rename reload.sql",
+                                   "sync reload"));
+}
+
+// ---- Earlier output and files that were there -----------------------------
+
+// The unload may run again into the same folders: the new script replaces
+// the old one once it is complete, and only then do the old data files go.
+TEST_F(EngineUnload, ARerunReplacesTheEarlierOutputOnceItIsComplete) {
+    MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); CREATE TABLE b(y); INSERT INTO a VALUES (1);");
+    ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+    const std::vector<std::string> first = FileNames(UnloadDirectory());
+    MakeDatabase(DatabaseFile(), "INSERT INTO a VALUES (2);");
+
+    ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+
+    const std::vector<std::string> second = FileNames(UnloadDirectory());
+    EXPECT_THAT(second, SizeIs(2));
+    for (const std::string& name : first)
+        EXPECT_THAT(second, Not(Contains(name))) << "the replaced script's data files go";
+    const fs::path reloaded = m_folder.Path() / "reloaded.db";
+    ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0);
+    EXPECT_THAT(DatabaseComparison::Compare(DatabaseFile().u8string(), reloaded.u8string()), IsEmpty());
+}
+
+TEST_F(EngineUnload, AFailedRerunLeavesTheEarlierOutputWhole) {
+    MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); CREATE TABLE b(y); INSERT INTO a VALUES (1), (2);");
+    ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+    const auto reload = Snapshot(ReloadDirectory());
+    const auto unload = Snapshot(UnloadDirectory());
+
+    for (long long room : {0LL, 200LL, 400LL}) {
+        SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+        DBToolsScript::SetEngineWriteLimit(room);
+        EXPECT_NE(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+        EXPECT_EQ(Snapshot(ReloadDirectory()), reload);
+        EXPECT_EQ(Snapshot(UnloadDirectory()), unload);
+    }
+    DBToolsScript::SetEngineWriteLimit(-1);
+    {
+        SCOPED_TRACE("the script's own rename fails");
+        StepWatch watch([](long, const std::string& action, const std::string& path) {
+            return action != "rename" || !EndsWith(path, "reload.sql");
+        });
+        EXPECT_NE(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+        EXPECT_EQ(Snapshot(ReloadDirectory()), reload);
+        EXPECT_EQ(Snapshot(UnloadDirectory()), unload);
+    }
+    const fs::path reloaded = m_folder.Path() / "reloaded.db";
+    EXPECT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0);
+}
+
+// A user's files named as an older unload named its data files, and the
+// database itself among them, stay as they were, whether the unload
+// succeeds or fails.
+TEST_F(EngineUnload, FilesThatWereThereStayAsTheyWere) {
+    fs::create_directories(UnloadDirectory());
+    const fs::path database = UnloadDirectory() / "2.dat";
+    MakeDatabase(database, "CREATE TABLE a(x); CREATE TABLE b(y); CREATE TABLE c(z); INSERT INTO b VALUES (1);");
+    std::ofstream(UnloadDirectory() / "1.dat") << "a user's own file\n";
+    std::ofstream(UnloadDirectory() / "3.dat.partial") << "another\n";
+    const auto before = Snapshot(UnloadDirectory());
+
+    for (bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "an unload that fails" : "an unload that succeeds");
+        // The failure comes when every file is written: the most there is to remove.
+        StepWatch watch([&](long, const std::string& action, const std::string&) { return !fail || action != "rename"; });
+        EXPECT_EQ(Unload(ArgumentsFor(database)).code == 0, !fail);
+        auto after = Snapshot(UnloadDirectory());
+        for (const auto& file : before)
+            EXPECT_EQ(after[file.first], file.second) << file.first;
+        if (fail) {
+            EXPECT_EQ(after, before);
+        }
+    }
+    const fs::path reloaded = m_folder.Path() / "reloaded.db";
+    ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0);
+    EXPECT_THAT(DatabaseComparison::Compare(database.u8string(), reloaded.u8string()), IsEmpty());
+}
+
+// The one final name the unload does not make up is the reload script's; a
+// file there that no unload made, a folder or a link, is in the way.
+TEST_F(EngineUnload, AReloadScriptNameTakenByAnotherFileIsRefused) {
+    MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); INSERT INTO a VALUES (1);");
+    const fs::path victim = m_folder.Path() / "victim.txt";
+    std::ofstream(victim, std::ios::binary) << "must stay\n";
+    std::error_code noLinks;
+    fs::create_symlink(victim, m_folder.Path() / "probe-link", noLinks);
+
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"a user's file", [&] { std::ofstream(ReloadScript()) << "SELECT 'my own notes';\n"; }},
+        {"a folder", [&] { fs::create_directory(ReloadScript()); }},
+        {"a link to a script", [&] { fs::create_symlink(victim, ReloadScript()); }},
+    };
+    for (const auto& c : cases) {
+        if (noLinks && std::string(c.name).find("link") != std::string::npos)
+            continue; // this system makes no links
+        SCOPED_TRACE(c.name);
+        fs::remove_all(ReloadScript());
+        c.make();
+        const auto before = Snapshot(ReloadDirectory());
+
+        Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
+
+        EXPECT_EQ(outcome.code, -14301);
+        EXPECT_EQ(outcome.attributeText,
+                  "A file that no unload made has a name that the unload needs. Move it away, or choose another "
+                  "folder: \"" + ReloadScript().string() + "\"");
+        EXPECT_EQ(Snapshot(ReloadDirectory()), before);
+        EXPECT_EQ(ReadFile(victim), "must stay\n");
+        EXPECT_FALSE(fs::exists(UnloadDirectory())) << "no folder is made before the checks";
+    }
+}
+
+// ---- Two unloads into one folder --------------------------------------------
+
+std::string g_secondMessage;
+
+short WINAPI KeepSecondMessage(char* message) {
+    g_secondMessage = message;
+    return 0;
+}
+
+// An unload of another database into the same folders, as a second host
+// would start it.
+short UnloadInto(const fs::path& database, const fs::path& reloadFile, const fs::path& unloadDirectory) {
+    const std::string connection = "DBF=" + WindowsForm(database);
+    const std::string unload = WindowsForm(unloadDirectory);
+    const std::string reload = WindowsForm(reloadFile);
+    DBUnloadInfo info{};
+    info.version = DB_TOOLS_VERSION_NUMBER;
+    info.connectionString = connection.c_str();
+    info.unloadDirectory = unload.c_str();
+    info.reloadFileName = reload.c_str();
+    info.messageRoutine = &KeepSecondMessage;
+    g_secondMessage.clear();
+    return DBToolsScript::AnswerUnload(&info);
+}
+
+// The second unload comes while the first writes its data files, and finds
+// the folders held; the first goes on as if nothing had happened.
+TEST_F(EngineUnload, ASecondUnloadOfTheSameFoldersIsRefusedAtOnce) {
+    MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); CREATE TABLE b(y); INSERT INTO a VALUES (1), (2);");
+    const fs::path other = m_folder.Path() / "other.db";
+    MakeDatabase(other, "CREATE TABLE c(z); INSERT INTO c VALUES ('other');");
+    short second = 0;
+    std::map<std::string, std::string> reloadBefore, reloadAfter, unloadBefore, unloadAfter;
+    {
+        StepWatch watch([&](long, const std::string& action, const std::string& path) {
+            if (action != "create" || path.find(".dat.partial") == std::string::npos || second != 0)
+                return true;
+            reloadBefore = Snapshot(ReloadDirectory());
+            unloadBefore = Snapshot(UnloadDirectory());
+            second = UnloadInto(other, ReloadScript(), UnloadDirectory());
+            reloadAfter = Snapshot(ReloadDirectory());
+            unloadAfter = Snapshot(UnloadDirectory());
+            return true;
+        });
+        ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+    }
+
+    EXPECT_EQ(second, 6);
+    EXPECT_EQ(g_secondMessage, "Another unload is writing in this folder. Wait until it ends, or choose another "
+                               "folder: \"" + ReloadDirectory().string() + "\"");
+    EXPECT_EQ(reloadAfter, reloadBefore) << "the refused unload touches nothing";
+    EXPECT_EQ(unloadAfter, unloadBefore);
+    const fs::path reloaded = m_folder.Path() / "reloaded.db";
+    ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0);
+    EXPECT_THAT(DatabaseComparison::Compare(DatabaseFile().u8string(), reloaded.u8string()), IsEmpty());
+}
+
+TEST_F(EngineUnload, AnUnloadDirectoryHeldByAnotherUnloadIsRefused) {
+    MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); INSERT INTO a VALUES (1);");
+    const fs::path otherReload = m_folder.Path() / "other-reload";
+    fs::create_directories(otherReload);
+    short second = 0;
+    {
+        StepWatch watch([&](long, const std::string& action, const std::string& path) {
+            if (action == "create" && path.find(".dat.partial") != std::string::npos && second == 0)
+                second = UnloadInto(DatabaseFile(), otherReload / "reload.sql", UnloadDirectory());
+            return true;
+        });
+        ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+    }
+    EXPECT_EQ(second, 6);
+    EXPECT_THAT(g_secondMessage, AllOf(StartsWith("Another unload is writing in this folder."),
+                                       EndsWith("\"" + UnloadDirectory().string() + "\"")));
+    EXPECT_THAT(FileNames(otherReload), IsEmpty());
+}
+
+// ---- The reload -------------------------------------------------------------
+
+// The README's command as it is: the script stops at its first error, and
+// nothing of it is committed.
+TEST_F(EngineUnload, AReloadThatFailsPartWayCommitsNothing) {
+    MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); CREATE TABLE b(y);"
+                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)"
+                                 " INSERT INTO a SELECT i FROM n; INSERT INTO b SELECT x FROM a;");
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& dataFile)> damage;
+    } cases[] = {
+        {"a data file that is gone", [](const fs::path& dataFile) { fs::remove(dataFile); }},
+        {"a statement that fails part way",
+         [](const fs::path& dataFile) {
+             std::string rows = ReadFile(dataFile);
+             rows.insert(rows.find("VALUES(300,"), "nonsense ");
+             std::ofstream(dataFile, std::ios::binary) << rows;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+        c.damage(UnloadDirectory() / FileNames(UnloadDirectory()).back());
+        const fs::path reloaded = m_folder.Path() / "reloaded.db";
+        fs::remove(reloaded);
+
+        EXPECT_NE(ReloadWithShell(ReloadScript(), reloaded), 0);
+
+        EXPECT_EQ(CountSchemaObjects(reloaded), 0) << Query(reloaded, "SELECT count(*) FROM a");
+    }
+}
+
 // ---- Problems ---------------------------------------------------------------
 
-// Each problem comes back as the unload's failure with the tools' message, and
-// leaves no reload script, however complete an earlier one looked, and no
-// data file.
+// Each problem comes back as the unload's failure with the tools' message. It
+// leaves the earlier unload's script as it was, makes no folder that stays,
+// and leaves no file of its own.
 class EngineProblem : public EngineTest {
 protected:
+    static constexpr char kEarlierScript[] =
+        ".bail on\n-- Reload script of the database \"earlier.db\", written by the unload of the database tools.\n";
+
     void SetUp() override {
         EngineTest::SetUp();
-        std::ofstream(ReloadScript()) << "-- an earlier unload's script\n";
+        std::ofstream(ReloadScript(), std::ios::binary) << kEarlierScript;
     }
 
     void ExpectFailure(const Outcome& outcome, const testing::Matcher<std::string>& message) {
@@ -149,10 +482,9 @@ protected:
         EXPECT_EQ(outcome.message, UnloadTesting::kSupportMessage);
         EXPECT_EQ(outcome.attributeName, UnloadTesting::kExtendedError);
         EXPECT_THAT(outcome.attributeText, message);
-        EXPECT_THAT(FileNames(ReloadDirectory()), IsEmpty());
-        if (fs::is_directory(UnloadDirectory())) {
-            EXPECT_THAT(FileNames(UnloadDirectory()), IsEmpty());
-        }
+        EXPECT_EQ(FileNames(ReloadDirectory()), std::vector<std::string>{"reload.sql"});
+        EXPECT_EQ(ReadFile(ReloadScript()), kEarlierScript);
+        EXPECT_FALSE(fs::exists(UnloadDirectory())) << "the folder this unload made goes with it";
         EXPECT_EQ(DBToolsScript::CountCalls(DBToolsScript::Entry::UnloadFini), 1)
             << "the tools' bracket is closed after a failure";
     }
@@ -162,7 +494,17 @@ protected:
                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
                                      " INSERT INTO a SELECT 'row ' || i FROM n; INSERT INTO b SELECT x FROM a;");
     }
+
 };
+
+// Changes the byte at `offset` of the file.
+void Damage(const fs::path& file, std::size_t offset, char byte) {
+    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+    stream.seekp(static_cast<std::streamoff>(offset));
+    stream.put(byte);
+}
+
+constexpr char EngineProblem::kEarlierScript[];
 
 TEST_F(EngineProblem, AnEngineNameWithoutADatabaseFileReachesNoServer) {
     UnloadTesting::UnloadArguments arguments = ArgumentsFor(DatabaseFile());
@@ -176,15 +518,45 @@ TEST_F(EngineProblem, AMissingDatabaseFile) {
     const fs::path missing = m_folder.Path() / "missing.db";
 
     ExpectFailure(Unload(ArgumentsFor(missing)),
-                  "Cannot open the database file \"" + WindowsForm(missing) + "\": unable to open database file");
+                  AllOf(StartsWith("Cannot open the database file: "),
+                        EndsWith(". Check the path, and that this user may read the file: \"" + WindowsForm(missing) +
+                                 "\"")));
     EXPECT_FALSE(fs::exists(missing)) << "a read-only unload must not make the file";
 }
 
-TEST_F(EngineProblem, AFileThatIsNotADatabase) {
-    std::ofstream(DatabaseFile()) << "these are the minutes of the last meeting, not a database\n";
+// SQLite takes an empty file for an empty database: a copy that failed would
+// become a successful migration of nothing.
+TEST_F(EngineProblem, WhatIsNotADatabase) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"an empty file", "", "the file holds 0 bytes, fewer than a database's header of 100."},
+        {"a cut-off header", std::string("SQLite format 3\0", 16) + std::string(83, '\x10'),
+         "the file holds 99 bytes, fewer than a database's header of 100."},
+        {"a text", std::string(4096, 'x'), "file is not a database."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(DatabaseFile(), std::ios::binary) << c.bytes;
+        DBToolsScript::Reset();
+        DBToolsScript::UseEngine();
 
-    ExpectFailure(Unload(ArgumentsFor(DatabaseFile())),
-                  "The file \"" + WindowsForm(DatabaseFile()) + "\" is not a database: file is not a database");
+        ExpectFailure(Unload(ArgumentsFor(DatabaseFile())),
+                      AllOf(StartsWith(std::string("Not a database: ") + c.why),
+                            EndsWith("Check that the path names the database file itself: \"" +
+                                     WindowsForm(DatabaseFile()) + "\"")));
+        EXPECT_EQ(ReadFile(DatabaseFile()), c.bytes);
+    }
+}
+
+TEST_F(EngineProblem, AnInMemoryDatabase) {
+    UnloadTesting::UnloadArguments arguments = ArgumentsFor(DatabaseFile());
+    arguments.connectionString = "UID=dba;DBF=:memory:";
+
+    ExpectFailure(Unload(arguments), "Not a database: no database file is named. Check that the path names the "
+                                     "database file itself: \":memory:\"");
 }
 
 TEST_F(EngineProblem, ADatabaseLockedByAnotherWriter) {
@@ -197,8 +569,88 @@ TEST_F(EngineProblem, ADatabaseLockedByAnotherWriter) {
 
     sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(writer);
-    ExpectFailure(outcome, "The database file \"" + WindowsForm(DatabaseFile()) +
-                               "\" is locked by another writer: database is locked");
+    ExpectFailure(outcome, "The database is locked by another program that writes to it: database is locked. Let "
+                           "that program finish or close it, then try again: \"" +
+                               WindowsForm(DatabaseFile()) + "\"");
+}
+
+// A copy taken while a writer was part way through a transaction, with its
+// journal: only a writable connection may roll it back.
+TEST_F(EngineProblem, ATransactionLeftToRollBack) {
+    const fs::path original = m_folder.Path() / "original.db";
+    MakeDatabase(original, "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(original.string().c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer,
+                           "PRAGMA cache_size = 1; BEGIN;"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+                           " INSERT INTO t SELECT randomblob(500) FROM n;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    fs::copy_file(original, DatabaseFile());
+    fs::copy_file(original.string() + "-journal", DatabaseFile().string() + "-journal");
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+
+    ExpectFailure(Unload(ArgumentsFor(DatabaseFile())),
+                  "The database holds a transaction that was cut off and must be rolled back first. Open the "
+                  "database once with its own program, which rolls the transaction back, then unload it again: \"" +
+                      WindowsForm(DatabaseFile()) + "\"");
+}
+
+// Damage that reading the rows alone would not show: a page read twice in
+// place of another, and a text that no longer matches its index. Either
+// would be carried into the new database, where nothing could find it again.
+TEST_F(EngineProblem, ADamagedDatabase) {
+    const struct {
+        const char* name;
+        const char* sql;
+        std::function<void(const fs::path& database)> damage;
+        const char* problem;
+    } cases[] = {
+        {"a child page pointer",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, data TEXT);"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+         " INSERT INTO t SELECT i, printf('%0100d', i) FROM n;",
+         [](const fs::path& database) {
+             // Page 2, the table's root, points at its leaves: its first
+             // child becomes its second.
+             const std::string bytes = ReadFile(database);
+             const std::size_t page = 4096;
+             ASSERT_EQ(static_cast<unsigned char>(bytes[page]), 0x05) << "the root is an interior page";
+             auto cell = [&](int index) {
+                 return (static_cast<unsigned char>(bytes[page + 12 + 2 * index]) << 8) |
+                        static_cast<unsigned char>(bytes[page + 13 + 2 * index]);
+             };
+             for (int i = 0; i < 4; ++i)
+                 Damage(database, page + cell(0) + i, bytes[page + cell(1) + i]);
+         },
+         "2nd reference to page"},
+        {"an indexed text",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT);"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
+         " INSERT INTO t SELECT i, printf('name-%05d', i) FROM n; CREATE INDEX t_name ON t(name);",
+         [](const fs::path& database) {
+             // The table's copy comes first in the file; the index's stays.
+             const std::size_t at = ReadFile(database).find("name-00042");
+             ASSERT_LT(at, 2u * 4096u) << "the text lies in the table's page";
+             Damage(database, at + 9, '9');
+         },
+         "missing from index t_name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(DatabaseFile());
+        MakeDatabase(DatabaseFile(), c.sql);
+        c.damage(DatabaseFile());
+        DBToolsScript::Reset();
+        DBToolsScript::UseEngine();
+
+        ExpectFailure(Unload(ArgumentsFor(DatabaseFile())),
+                      AllOf(StartsWith("The database is damaged ("), HasSubstr(c.problem),
+                            EndsWith("). Its rows cannot be trusted: repair it, or unload a good copy: \"" +
+                                     WindowsForm(DatabaseFile()) + "\"")));
+    }
 }
 
 // A file where the directory should be, or should be made: no one can write
@@ -206,7 +658,7 @@ TEST_F(EngineProblem, ADatabaseLockedByAnotherWriter) {
 TEST_F(EngineProblem, AnUnloadDirectoryThatCannotBeWritten) {
     MakeTwoTables();
     const fs::path file = m_folder.Path() / "taken";
-    std::ofstream(file) << "a file\n";
+    std::ofstream(file, std::ios::binary) << "a file\n";
 
     for (const fs::path& directory : {file, file / "unload"}) {
         SCOPED_TRACE(directory.string());
@@ -215,7 +667,10 @@ TEST_F(EngineProblem, AnUnloadDirectoryThatCannotBeWritten) {
         DBToolsScript::Reset();
         DBToolsScript::UseEngine();
 
-        ExpectFailure(Unload(arguments), StartsWith("Cannot make the unload directory \"" + directory.string() + "\": "));
+        ExpectFailure(Unload(arguments), AllOf(StartsWith("Cannot make the unload directory: "),
+                                               EndsWith(". Check the path, and that this user may write there: \"" +
+                                                        directory.string() + "\"")));
+        EXPECT_EQ(ReadFile(file), "a file\n");
     }
 }
 
@@ -223,29 +678,158 @@ TEST_F(EngineProblem, AnUnloadDirectoryThatCannotBeWritten) {
 // the unload's output.
 TEST_F(EngineProblem, ADiskThatFillsUp) {
     MakeTwoTables();
+    fs::remove(ReloadScript());
     ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
-    const auto written = static_cast<long long>(fs::file_size(ReloadScript()) + fs::file_size(UnloadDirectory() / "1.dat") +
-                                                fs::file_size(UnloadDirectory() / "2.dat"));
+    long long written = static_cast<long long>(fs::file_size(ReloadScript()));
+    for (const std::string& name : FileNames(UnloadDirectory()))
+        written += static_cast<long long>(fs::file_size(UnloadDirectory() / name));
+    fs::remove_all(UnloadDirectory());
+    std::ofstream(ReloadScript(), std::ios::binary) << kEarlierScript;
 
     for (long long limit : {0LL, 1LL, written / 3, written / 2, written - 1}) {
         SCOPED_TRACE("room for " + std::to_string(limit) + " of " + std::to_string(written) + " bytes");
-        fs::remove_all(UnloadDirectory());
         DBToolsScript::Reset();
         DBToolsScript::UseEngine();
         DBToolsScript::SetEngineWriteLimit(limit);
 
         ExpectFailure(Unload(ArgumentsFor(DatabaseFile())),
-                      AllOf(StartsWith("Cannot write \""), EndsWith("\": No space left on device")));
+                      AllOf(StartsWith("Cannot write a file of the unload: No space left on device. Check the free "
+                                       "space and that this user may write to the folder: \""),
+                            EndsWith(".partial\"")));
     }
     DBToolsScript::SetEngineWriteLimit(written);
     EXPECT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0) << "exactly the room the unload needs is enough";
+}
+
+// A folder made read-only part way: what cannot be removed is named, so that
+// no one takes it for output.
+TEST_F(EngineProblem, WhatCannotBeRemovedIsNamed) {
+    MakeTwoTables();
+    DBToolsScript::SetEngineWriteLimit(3000);
+    std::vector<std::string> refused;
+    StepWatch watch([&](long, const std::string& action, const std::string& path) {
+        if (action == "remove")
+            refused.push_back(path);
+        return action != "remove";
+    });
+
+    Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
+
+    ASSERT_THAT(refused, ElementsAre(EndsWith(".dat.partial"), EndsWith(".partial"), UnloadDirectory().string()))
+        << "the data file cut off, the script, and the folder the unload made";
+    EXPECT_THAT(refused[1], StartsWith(ReloadScript().string() + "."));
+    EXPECT_EQ(outcome.code, -14301);
+    EXPECT_THAT(outcome.attributeText,
+                AllOf(StartsWith("Cannot write a file of the unload: No space left on device."),
+                      EndsWith(" The unload could not remove what it made; remove it by hand: \"" + refused[0] +
+                               "\" \"" + refused[1] + "\" \"" + refused[2] + "\"")));
+    EXPECT_EQ(ReadFile(ReloadScript()), kEarlierScript);
+}
+
+// A path too long for the message the library keeps gives way in its middle:
+// the reason, the advice and the file's name all arrive.
+TEST_F(EngineProblem, AMessageWithALongPathKeepsItsReason) {
+    fs::path missing = m_folder.Path();
+    for (int i = 0; i < 12; ++i)
+        missing /= std::string(120, static_cast<char>('a' + i));
+    missing /= "missing.db";
+
+    Outcome outcome = Unload(ArgumentsFor(missing));
+
+    EXPECT_LE(outcome.attributeText.size(), 1023u);
+    EXPECT_THAT(outcome.attributeText,
+                AllOf(StartsWith("Cannot open the database file: "), HasSubstr("Check the path"),
+                      HasSubstr("..."), EndsWith("missing.db\"")));
+    EXPECT_THAT(outcome.attributeText, HasSubstr("\"" + WindowsForm(m_folder.Path()).substr(0, 20)));
 }
 
 TEST_F(EngineProblem, AVirtualTable) {
     MakeDatabase(DatabaseFile(), "create virtual table notes using fts5(body); insert into notes values ('x');");
 
     ExpectFailure(Unload(ArgumentsFor(DatabaseFile())),
-                  "The table \"notes\" is a virtual table, which a reload script cannot recreate with its data.");
+                  "The table \"notes\" is a virtual table, which a reload script cannot recreate with its data. "
+                  "Unload a copy without it: \"" + WindowsForm(DatabaseFile()) + "\"");
+}
+
+// ---- A kill at any point ------------------------------------------------------
+
+// Killed at ten points of a large unload, and just before each rename, the
+// unload leaves nothing under a final name but what it completed: no script
+// until the script is whole, no data file until it is whole.
+TEST_F(EngineUnload, AKillAtAnyPointLeavesNothingCompleteLooking) {
+    MakeDatabase(DatabaseFile(),
+                 "CREATE TABLE a(id INTEGER PRIMARY KEY, label TEXT); CREATE TABLE b(label TEXT); CREATE TABLE c(x);"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000)"
+                 " INSERT INTO a SELECT i, printf('label %040d', i) FROM n; INSERT INTO b SELECT label FROM a;");
+    // The folders' names are of one length in every run, so that the
+    // script's size is too.
+    auto reloadFolder = [&](long run) { return m_folder.Path() / ("reload-" + std::to_string(10000 + run)); };
+    auto unloadFolder = [&](long run) { return m_folder.Path() / ("unload-" + std::to_string(10000 + run)); };
+    const fs::path steps = m_folder.Path() / "steps.txt";
+    fs::create_directories(reloadFolder(0));
+    ASSERT_EQ(RunUnloadUntilKilled(DatabaseFile(), reloadFolder(0) / "reload.sql", unloadFolder(0), 0, steps), 0);
+    // The full run: its steps, and the size of each file under its final name.
+    struct Step {
+        std::string action;
+        std::string name; // with the run's tag taken out
+    };
+    std::vector<Step> reference;
+    std::istringstream lines(ReadFile(steps));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::istringstream fields(line);
+        long number;
+        std::string action, path;
+        fields >> number >> action;
+        std::getline(fields >> std::ws, path);
+        reference.push_back({action, std::regex_replace(fs::path(path).filename().string(),
+                                                        std::regex("[0-9a-f]{12}"), "TAG")});
+    }
+    std::map<std::string, std::uintmax_t> sizes;
+    for (const std::string& name : FileNames(unloadFolder(0)))
+        sizes[std::regex_replace(name, std::regex("[0-9a-f]{12}"), "TAG")] = fs::file_size(unloadFolder(0) / name);
+    sizes["reload.sql"] = fs::file_size(reloadFolder(0) / "reload.sql");
+    ASSERT_GT(reference.size(), 40u) << "a large unload takes many steps";
+
+    std::vector<long> points;
+    for (long i = 1; i <= 10; ++i)
+        points.push_back(static_cast<long>(reference.size()) * i / 11);
+    for (std::size_t i = 0; i < reference.size(); ++i)
+        if (reference[i].action == "rename")
+            points.push_back(static_cast<long>(i) + 1);
+
+    for (long point : points) {
+        SCOPED_TRACE("killed before step " + std::to_string(point) + ", " + reference[point - 1].action + " " +
+                     reference[point - 1].name);
+        const fs::path reload = reloadFolder(point);
+        const fs::path unload = unloadFolder(point);
+        fs::create_directories(reload);
+
+        EXPECT_NE(RunUnloadUntilKilled(DatabaseFile(), reload / "reload.sql", unload, point, m_folder.Path() / "out"),
+                  0);
+
+        // What the run had renamed before it was killed may stand under its
+        // final name, and must be whole; nothing else may.
+        std::set<std::string> renamed;
+        for (long step = 0; step + 1 < point; ++step)
+            if (reference[step].action == "rename")
+                renamed.insert(reference[step].name);
+        std::vector<std::string> finals;
+        for (const fs::path& folder : {reload, unload})
+            for (const std::string& name : FileNames(folder))
+                if (!EndsWith(name, ".partial"))
+                    finals.push_back(std::regex_replace(name, std::regex("[0-9a-f]{12}"), "TAG"));
+        for (const std::string& name : finals) {
+            EXPECT_EQ(renamed.count(name), 1u) << name << " was not complete";
+            const fs::path folder = name == "reload.sql" ? reload : unload;
+            for (const std::string& file : FileNames(folder)) {
+                if (std::regex_replace(file, std::regex("[0-9a-f]{12}"), "TAG") == name) {
+                    EXPECT_EQ(fs::file_size(folder / file), sizes[name]) << name;
+                }
+            }
+        }
+    }
 }
 
 // ---- The log rename -----------------------------------------------------------
@@ -261,19 +845,35 @@ TEST_F(EngineRename, KeepsTheNewLogNameBesideTheDatabase) {
     MakeDatabase(DatabaseFile(), "CREATE TABLE a(x);");
 
     EXPECT_EQ(Rename(DatabaseFile()).GetCode(), 0);
+    EXPECT_EQ(Rename(DatabaseFile()).GetCode(), 0) << "the next rename replaces the name";
 
     EXPECT_EQ(ReadFile(m_folder.Path() / "old.db-logname"), "old.db.TLG\n");
+    EXPECT_EQ(FileNames(m_folder.Path()), (std::vector<std::string>{"old.db", "old.db-logname", "reload"}));
 }
 
-TEST_F(EngineRename, FailsForAFileThatIsMissingOrNotADatabase) {
-    std::ofstream(m_folder.Path() / "notes.txt") << "not a database\n";
+TEST_F(EngineRename, FailsForWhatIsMissingOrNotADatabase) {
+    std::ofstream(m_folder.Path() / "notes.txt") << "not a database, and longer than a database's header of a hundred "
+                                                    "bytes, so that SQLite itself has to say so\n";
+    std::ofstream(m_folder.Path() / "empty.db");
+    std::ofstream(m_folder.Path() / "short.db") << std::string("SQLite format 3\0", 16);
 
-    for (const char* name : {"missing.db", "notes.txt"}) {
+    for (const char* name : {"missing.db", "notes.txt", "empty.db", "short.db"}) {
         SCOPED_TRACE(name);
         Util::Status status = Rename(m_folder.Path() / name);
         EXPECT_EQ(status.GetCode(), -6082);
         EXPECT_NE(status.GetAttributeNumber(0), 0) << "the tools' result is attached";
         EXPECT_FALSE(fs::exists(m_folder.Path() / (std::string(name) + "-logname")));
+    }
+    EXPECT_EQ(FileNames(m_folder.Path()),
+              (std::vector<std::string>{"empty.db", "notes.txt", "reload", "short.db"}));
+}
+
+TEST_F(EngineRename, FailsForNamesThatAreNoFile) {
+    for (const char* name : {"", ":memory:"}) {
+        SCOPED_TRACE(name);
+        Util::Status status = Karvel::RenamePreSA10TransactionLog(name);
+        EXPECT_EQ(status.GetCode(), -6082);
+        EXPECT_NE(status.GetAttributeNumber(0), 0) << "the tools' result is attached";
     }
 }
 
