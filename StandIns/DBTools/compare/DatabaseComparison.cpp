@@ -4,13 +4,17 @@
 
 #include "SqliteHandles.h"
 
+#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <optional>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <system_error>
 
 namespace DatabaseComparison {
 namespace {
 
+namespace fs = std::filesystem;
 using Sqlite::Connection;
 using Sqlite::Prepare;
 using Sqlite::Statement;
@@ -75,61 +79,161 @@ std::string Describe(const Value& value) {
     }
 }
 
+// Every object of the schema but the samples of sqlite_stat4 (and of stat2
+// and stat3 before it): those tables exist only where the engine was built
+// with them, and the rows they sample depend on that build, so the same data
+// analysed by two builds differs there. sqlite_stat1, which every build's
+// query planner reads, is compared.
+constexpr const char* kCompared = "(name NOT LIKE 'sqlite^_stat%' ESCAPE '^' OR name = 'sqlite_stat1')";
+
+std::string QuoteIdentifier(const std::string& name) {
+    std::string quoted = "\"";
+    for (char c : name)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string Text(sqlite3_stmt* row, int column) {
+    const unsigned char* text = sqlite3_column_text(row, column);
+    return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+// One of the two databases: its connection and its name for messages.
+struct Database {
+    sqlite3* db;
+    std::string path;
+};
+
 class Comparison {
 public:
-    Comparison(sqlite3* first, sqlite3* second, std::size_t limit) : m_first(first), m_second(second), m_limit(limit) {}
+    Comparison(const Database& first, const Database& second, std::size_t limit)
+        : m_databases{first, second}, m_limit(limit) {}
 
-    std::vector<std::string> Run() {
+    Outcome Run() {
         for (const char* pragma : {"user_version", "application_id"})
             CompareRows(std::string("PRAGMA ") + pragma, std::string("PRAGMA ") + pragma);
         // The schema without the root pages, which a reload may number anew.
-        const std::string schema =
-            "SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE name NOT LIKE 'sqlite^_stat%' ESCAPE '^' "
-            "ORDER BY type, name";
-        CompareRows("the schema", schema);
-        Statement tables = Prepare(m_first, "SELECT name FROM sqlite_schema WHERE type = 'table' AND "
-                                             "name NOT LIKE 'sqlite^_stat%' ESCAPE '^' ORDER BY name");
-        while (tables && sqlite3_step(tables.get()) == SQLITE_ROW && !Full()) {
-            std::string table = reinterpret_cast<const char*>(sqlite3_column_text(tables.get(), 0));
-            CompareRows("table \"" + table + "\"", "SELECT * FROM " + QuoteIdentifier(table));
+        CompareRows("the schema",
+                    std::string("SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE ") + kCompared +
+                        " ORDER BY type, name");
+        const std::map<std::string, std::string> first = Tables(0);
+        const std::map<std::string, std::string> second = Tables(1);
+        for (const auto& [name, rowid] : first) {
+            auto other = second.find(name);
+            if (other == second.end())
+                Add("table \"" + name + "\": only in the first database");
+            else
+                CompareTable(name, rowid, other->second);
         }
-        return m_differences;
+        for (const auto& table : second)
+            if (first.count(table.first) == 0)
+                Add("table \"" + table.first + "\": only in the second database");
+        return {m_differences, m_error};
     }
 
 private:
-    static std::string QuoteIdentifier(const std::string& name) {
-        std::string quoted = "\"";
-        for (char c : name)
-            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return quoted + "\"";
-    }
-
-    bool Full() const { return m_differences.size() >= m_limit; }
+    // Both the differences allowed and a failed read end the comparison.
+    bool Done() const { return !m_error.empty() || m_differences.size() >= m_limit; }
 
     void Add(const std::string& difference) {
-        if (!Full())
+        if (!Done())
             m_differences.push_back(difference);
     }
 
-    // Reads both sides row by row, so that no table is held in memory.
-    void CompareRows(const std::string& what, const std::string& sql) {
-        Statement first = Prepare(m_first, sql);
-        Statement second = Prepare(m_second, sql);
-        if (!first || !second) {
-            Add(what + ": cannot be read in the " + (first ? "second" : "first") + " database: " +
-                sqlite3_errmsg(first ? m_second : m_first));
-            return;
+    void Fail(int side, const std::string& what) {
+        if (m_error.empty())
+            m_error = "cannot read " + what + " of \"" + m_databases[side].path +
+                      "\": " + sqlite3_errmsg(m_databases[side].db);
+    }
+
+    // The tables to compare by name, each with the name that reads its rowid:
+    // the first of rowid, _rowid_ and oid that no column takes, as the
+    // sqlite3 shell chooses it. A WITHOUT ROWID table has none, nor one whose
+    // columns take all three names, nor a virtual table: its module keeps its
+    // rows in tables of its own, which are compared as tables.
+    std::map<std::string, std::string> Tables(int side) {
+        std::map<std::string, std::string> tables;
+        const std::string sql = std::string("SELECT s.name, l.type <> 'virtual' AND NOT l.wr FROM sqlite_schema AS s "
+                                            "JOIN pragma_table_list AS l USING (name) "
+                                            "WHERE s.type = 'table' AND l.schema = 'main' AND ") +
+                                kCompared;
+        Statement list = Prepare(m_databases[side].db, sql);
+        if (!list) {
+            Fail(side, "the list of tables");
+            return tables;
         }
-        for (long row = 1; !Full(); ++row) {
+        int step;
+        while ((step = sqlite3_step(list.get())) == SQLITE_ROW) {
+            const std::string name = Text(list.get(), 0);
+            tables[name] = sqlite3_column_int(list.get(), 1) != 0 ? RowidName(side, name) : "";
+        }
+        if (step != SQLITE_DONE)
+            Fail(side, "the list of tables");
+        return tables;
+    }
+
+    std::string RowidName(int side, const std::string& table) {
+        Statement columns = Prepare(m_databases[side].db, "SELECT name FROM pragma_table_xinfo(?1, 'main')");
+        if (!columns) {
+            Fail(side, "the columns of table \"" + table + "\"");
+            return "";
+        }
+        sqlite3_bind_text(columns.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        std::vector<std::string> names;
+        int step;
+        while ((step = sqlite3_step(columns.get())) == SQLITE_ROW)
+            names.push_back(Text(columns.get(), 0));
+        if (step != SQLITE_DONE)
+            Fail(side, "the columns of table \"" + table + "\"");
+        // Column names match the rowid's whatever their case.
+        for (const char* candidate : {"rowid", "_rowid_", "oid"}) {
+            bool taken = false;
+            for (const std::string& name : names)
+                taken = taken || sqlite3_stricmp(name.c_str(), candidate) == 0;
+            if (!taken)
+                return candidate;
+        }
+        return "";
+    }
+
+    void CompareTable(const std::string& name, const std::string& firstRowid, const std::string& secondRowid) {
+        const std::string what = "table \"" + name + "\"";
+        // The engine looks sqlite_stat1 up by table and index: the order of
+        // its rows, and so their rowids, mean nothing.
+        if (name == "sqlite_stat1")
+            return CompareRows(what, "SELECT * FROM sqlite_stat1 ORDER BY tbl, idx");
+        // Where only one of the two has a rowid, the schema differs already;
+        // the rest of the rows is still compared.
+        const bool rowids = !firstRowid.empty() && !secondRowid.empty();
+        const std::string from = "* FROM " + QuoteIdentifier(name);
+        CompareRows(what, rowids ? "SELECT " + firstRowid + ", " + from : "SELECT " + from,
+                    rowids ? "SELECT " + secondRowid + ", " + from : "SELECT " + from, rowids);
+    }
+
+    void CompareRows(const std::string& what, const std::string& sql) { CompareRows(what, sql, sql, false); }
+
+    // Reads both sides row by row, so that no table is held in memory. With
+    // `rowids`, each side's first column is its rowid.
+    void CompareRows(const std::string& what, const std::string& firstSql, const std::string& secondSql,
+                     bool rowids) {
+        if (Done())
+            return;
+        Statement first = Prepare(m_databases[0].db, firstSql);
+        Statement second = Prepare(m_databases[1].db, secondSql);
+        if (!first || !second)
+            return Fail(first ? 1 : 0, what);
+        for (long row = 1; !Done(); ++row) {
             int stepFirst = sqlite3_step(first.get());
             int stepSecond = sqlite3_step(second.get());
+            if (stepFirst != SQLITE_ROW && stepFirst != SQLITE_DONE)
+                return Fail(0, what);
+            if (stepSecond != SQLITE_ROW && stepSecond != SQLITE_DONE)
+                return Fail(1, what);
             if (stepFirst != SQLITE_ROW || stepSecond != SQLITE_ROW) {
                 if (stepFirst == SQLITE_ROW)
                     Add(what + ": the second database ends before row " + std::to_string(row));
                 else if (stepSecond == SQLITE_ROW)
                     Add(what + ": the first database ends before row " + std::to_string(row));
-                else if (stepFirst != SQLITE_DONE || stepSecond != SQLITE_DONE)
-                    Add(what + ": a read failed at row " + std::to_string(row));
                 return;
             }
             const int columns = sqlite3_column_count(first.get());
@@ -140,25 +244,68 @@ private:
             for (int column = 0; column < columns; ++column) {
                 Value a = ReadValue(first.get(), column);
                 Value b = ReadValue(second.get(), column);
-                if (!(a == b))
-                    Add(what + ", row " + std::to_string(row) + ", column \"" +
-                        sqlite3_column_name(first.get(), column) + "\": " + Describe(a) + " against " + Describe(b));
+                if (a == b)
+                    continue;
+                const std::string where = what + ", row " + std::to_string(row);
+                if (rowids && column == 0)
+                    Add(where + ": the rowid differs: " + Describe(a) + " against " + Describe(b));
+                else
+                    Add(where + ", column \"" + sqlite3_column_name(first.get(), column) + "\": " + Describe(a) +
+                        " against " + Describe(b));
             }
         }
     }
 
-    sqlite3* const m_first;
-    sqlite3* const m_second;
+    const Database m_databases[2];
     const std::size_t m_limit;
     std::vector<std::string> m_differences;
+    std::string m_error;
 };
 
+// SQLite takes some names for more than a file's: ":memory:" and, where it
+// was built to read URIs (Debian's is), any that starts with "file:". With
+// "./" before them they name the file.
+std::string PlainFileName(const std::string& path) {
+    if (path.rfind(":", 0) == 0 || path.rfind("file:", 0) == 0)
+        return "./" + path;
+    return path;
+}
+
+// None for a name that is not UTF-8, which Windows cannot look up.
+fs::file_type FileType(const std::string& path) {
+    std::error_code ignored;
+    try {
+        return fs::status(fs::u8path(path), ignored).type();
+    } catch (const std::exception&) {
+        return fs::file_type::none;
+    }
+}
+
 Connection OpenReadOnly(const std::string& path, std::string& error) {
+    // SQLite would open an empty temporary database.
+    if (path.empty()) {
+        error = "cannot open \"\": the name is empty";
+        return nullptr;
+    }
     sqlite3* handle = nullptr;
-    int opened = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    int opened = sqlite3_open_v2(PlainFileName(path).c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
     Connection db(handle);
     if (opened != SQLITE_OK) {
-        error = "cannot open \"" + path + "\": " + (handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(opened));
+        // SQLite says "unable to open database file" for any of these.
+        const fs::file_type type = FileType(path);
+        std::string reason = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(opened);
+        if (type == fs::file_type::not_found)
+            reason = "there is no such file";
+        else if (type == fs::file_type::directory)
+            reason = "it is a folder";
+        error = "cannot open \"" + path + "\": " + reason;
+        return nullptr;
+    }
+    // SQLite reads nothing before the first statement: reading the schema
+    // tells a file that is not a database, or that cannot be read, now.
+    Statement schema = Prepare(db.get(), "SELECT count(*) FROM sqlite_schema");
+    if (!schema || sqlite3_step(schema.get()) != SQLITE_ROW) {
+        error = "cannot read \"" + path + "\": " + sqlite3_errmsg(db.get());
         return nullptr;
     }
     return db;
@@ -166,13 +313,20 @@ Connection OpenReadOnly(const std::string& path, std::string& error) {
 
 } // namespace
 
-std::vector<std::string> Compare(const std::string& first, const std::string& second, std::size_t limit) {
-    std::string error;
-    Connection a = OpenReadOnly(first, error);
-    Connection b = a ? OpenReadOnly(second, error) : nullptr;
+Outcome CompareDatabases(const std::string& first, const std::string& second, std::size_t limit) {
+    Outcome outcome;
+    Connection a = OpenReadOnly(first, outcome.error);
+    Connection b = a ? OpenReadOnly(second, outcome.error) : nullptr;
     if (!a || !b)
-        return {error};
-    return Comparison(a.get(), b.get(), limit == 0 ? 1 : limit).Run();
+        return outcome;
+    return Comparison({a.get(), first}, {b.get(), second}, limit == 0 ? 1 : limit).Run();
+}
+
+std::vector<std::string> Compare(const std::string& first, const std::string& second, std::size_t limit) {
+    Outcome outcome = CompareDatabases(first, second, limit);
+    if (!outcome.error.empty())
+        outcome.differences.push_back(outcome.error);
+    return outcome.differences;
 }
 
 } // namespace DatabaseComparison

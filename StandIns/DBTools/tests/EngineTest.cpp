@@ -1,6 +1,7 @@
 // EngineTest.cpp - the engine's reading of connection strings, and the
 // comparison that the round-trip tests trust to find any difference.
 #include "DatabaseComparison.h"
+#include "ShellDump.h"
 #include "SqlText.h"
 #include "ToolsConnectionString.h"
 
@@ -13,6 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <system_error>
 
 namespace {
 
@@ -136,36 +141,50 @@ TEST_F(RealTextTest, TheExactProductIsExactForEveryExponent) {
     }
 }
 
-// Two databases made from the same SQL, the second with a change.
+// Two databases made from SQL in a folder of this test's own, most of them
+// from the same SQL with a change to the second.
 class DatabaseComparisonTest : public testing::Test {
 protected:
-    DatabaseComparisonTest() : m_first(Scratch("first")), m_second(Scratch("second")) {}
-    ~DatabaseComparisonTest() override {
-        fs::remove(m_first);
-        fs::remove(m_second);
+    DatabaseComparisonTest()
+        : m_folder(fs::temp_directory_path() / ("karvel-comparison-" + std::to_string(std::random_device()()))),
+          m_first(m_folder / "first.db"), m_second(m_folder / "second.db") {
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
     }
-
-    static fs::path Scratch(const char* name) {
-        fs::path path = fs::temp_directory_path() / (std::string("karvel-comparison-") + name + ".db");
-        fs::remove(path);
-        return path;
+    ~DatabaseComparisonTest() override {
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
     }
 
     static void Make(const fs::path& path, const std::string& sql) {
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.string().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(path.u8string().c_str(), &db), SQLITE_OK);
         int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
         sqlite3_close(db);
         ASSERT_EQ(result, SQLITE_OK) << sql;
     }
 
-    std::vector<std::string> CompareWith(const std::string& change) {
-        const std::string base = "CREATE TABLE t(a, b REAL); INSERT INTO t VALUES (1, 0.5), ('x', NULL), (X'00', 2.0);";
-        Make(m_first, base);
-        Make(m_second, base + change);
-        return DatabaseComparison::Compare(m_first.string(), m_second.string());
+    // Makes both afresh.
+    void MakeBoth(const std::string& first, const std::string& second) {
+        fs::remove(m_first);
+        fs::remove(m_second);
+        Make(m_first, first);
+        Make(m_second, second);
     }
 
+    // Analysed, so that both hold a sqlite_stat1.
+    std::vector<std::string> CompareWith(const std::string& change) {
+        const std::string base =
+            "CREATE TABLE t(a, b REAL); INSERT INTO t VALUES (1, 0.5), ('x', NULL), (X'00', 2.0); ANALYZE;";
+        MakeBoth(base, base + change);
+        return DatabaseComparison::Compare(m_first.u8string(), m_second.u8string());
+    }
+
+    DatabaseComparison::Outcome CompareBoth() const {
+        return DatabaseComparison::CompareDatabases(m_first.u8string(), m_second.u8string());
+    }
+
+    fs::path m_folder;
     fs::path m_first;
     fs::path m_second;
 };
@@ -187,12 +206,143 @@ TEST_F(DatabaseComparisonTest, FindsEveryKindOfDifference) {
         {"INSERT INTO t VALUES (4, 4.0);", "the first database ends before row 4"},
         {"CREATE INDEX t_b ON t(b);", "the schema"},
         {"PRAGMA user_version = 1;", "PRAGMA user_version"},
+        // The same rows in the same order under other rowids.
+        {"UPDATE t SET rowid = 7 WHERE rowid = 3;", "table \"t\", row 3: the rowid differs: 3 (integer) against 7"},
+        {"UPDATE t SET rowid = rowid + 10;", "table \"t\", row 1: the rowid differs"},
+        {"UPDATE sqlite_stat1 SET stat = '4';", "table \"sqlite_stat1\", row 1, column \"stat\""},
+        {"DROP TABLE sqlite_stat1;", "the schema"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
-        fs::remove(m_first);
-        fs::remove(m_second);
         EXPECT_THAT(CompareWith(c.change), testing::Contains(testing::HasSubstr(c.found)));
+    }
+}
+
+// The rowid is read by the first of its names that no column takes, whatever
+// the column's case; a table where columns take all three, and one without
+// rowids, have none to compare.
+TEST_F(DatabaseComparisonTest, ComparesTheRowidByTheNameThatReadsIt) {
+    const struct {
+        const char* table;
+        const char* first;
+        const char* second;
+        const char* found;
+    } cases[] = {
+        {"CREATE TABLE t(RowId);", "INSERT INTO t(_rowid_, rowid) VALUES (3, 'a');",
+         "INSERT INTO t(_rowid_, rowid) VALUES (4, 'a');", "row 1: the rowid differs: 3 (integer) against 4"},
+        {"CREATE TABLE t(rowid, _ROWID_);", "INSERT INTO t(oid, rowid, _rowid_) VALUES (3, 'a', 'b');",
+         "INSERT INTO t(oid, rowid, _rowid_) VALUES (4, 'a', 'b');", "row 1: the rowid differs"},
+        {"CREATE TABLE t(rowid, _rowid_, oid);", "INSERT INTO t VALUES (1, 2, 3);",
+         "INSERT INTO t VALUES (0, 0, 0), (1, 2, 3); DELETE FROM t WHERE oid = 0;", nullptr},
+        {"CREATE TABLE t(k PRIMARY KEY, v) WITHOUT ROWID;", "INSERT INTO t VALUES (1, 'a');",
+         "INSERT INTO t VALUES (1, 'a');", nullptr},
+        // Its module keeps its rows in tables of its own, some without rowids.
+        {"CREATE VIRTUAL TABLE t USING fts5(x);", "INSERT INTO t(rowid, x) VALUES (5, 'word');",
+         "INSERT INTO t(rowid, x) VALUES (5, 'word');", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        MakeBoth(std::string(c.table) + c.first, std::string(c.table) + c.second);
+        DatabaseComparison::Outcome outcome = CompareBoth();
+        EXPECT_THAT(outcome.error, testing::IsEmpty());
+        if (c.found != nullptr)
+            EXPECT_THAT(outcome.differences, testing::Contains(testing::HasSubstr(c.found)));
+        else
+            EXPECT_THAT(outcome.differences, testing::IsEmpty());
+    }
+}
+
+// The engine looks its statistics up by table and index.
+TEST_F(DatabaseComparisonTest, ComparesSqliteStat1ByTableAndIndexNotByPosition) {
+    const std::string tables = "CREATE TABLE a(x); CREATE TABLE b(y); ANALYZE;";
+    MakeBoth(tables + "INSERT INTO sqlite_stat1 VALUES ('a', NULL, '1'), ('b', NULL, '2');",
+             tables + "INSERT INTO sqlite_stat1 VALUES ('b', NULL, '2'), ('a', NULL, '1');");
+
+    EXPECT_THAT(DatabaseComparison::Compare(m_first.u8string(), m_second.u8string()), testing::IsEmpty());
+}
+
+// A file that cannot be read is not a difference: the outcome names the
+// file and the reason, and Compare still gives a line, so that no caller
+// takes it for the same. A missing file is not created.
+TEST_F(DatabaseComparisonTest, AFileThatCannotBeReadIsAnErrorNamingIt) {
+    const fs::path text = m_folder / "text.db";
+    std::ofstream(text) << "This is a text file, not a database.\n";
+    Make(m_first, "CREATE TABLE t(a);");
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {(m_folder / "missing.db").u8string(), "there is no such file"},
+        {text.u8string(), "file is not a database"},
+        {m_folder.u8string(), "it is a folder"},
+        {"", "the name is empty"},
+        // Names of no file here, which SQLite would take for a database of
+        // its own and for a URI naming the good one.
+        {":memory:", ""},
+        {"file:" + m_first.u8string(), ""},
+        // Not UTF-8: a Latin-1 e-acute.
+        {(m_folder / "Donn").u8string() + "\xe9" + "es.db", ""},
+    };
+    for (const auto& c : cases) {
+        for (bool second : {false, true}) {
+            SCOPED_TRACE(c.path + (second ? " as the second" : " as the first"));
+            const std::string good = m_first.u8string();
+            DatabaseComparison::Outcome outcome =
+                DatabaseComparison::CompareDatabases(second ? good : c.path, second ? c.path : good);
+            EXPECT_THAT(outcome.error, testing::HasSubstr("\"" + c.path + "\": " + c.reason));
+            EXPECT_THAT(outcome.differences, testing::IsEmpty());
+            EXPECT_THAT(DatabaseComparison::Compare(second ? good : c.path, second ? c.path : good),
+                        testing::ElementsAre(outcome.error));
+            EXPECT_FALSE(fs::exists(m_folder / "missing.db"));
+        }
+    }
+}
+
+// A page that cannot be read, found halfway through a table.
+TEST_F(DatabaseComparisonTest, AReadThatFailsHalfwayIsAnErrorNamingTheFile) {
+    Make(m_first, "PRAGMA page_size = 4096; CREATE TABLE t(a); "
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                  "INSERT INTO t SELECT randomblob(100) FROM n;");
+    fs::copy_file(m_first, m_second);
+    {
+        // The table's root, the second page, overwritten with bytes that are no page.
+        std::fstream file(m_second, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(4096);
+        file << std::string(4096, '\xff');
+    }
+
+    DatabaseComparison::Outcome outcome = CompareBoth();
+
+    EXPECT_THAT(outcome.error, testing::HasSubstr("cannot read table \"t\" of \"" + m_second.u8string() + "\": "));
+    EXPECT_THAT(outcome.differences, testing::IsEmpty());
+}
+
+// The sqlite3 shell's dump shares no code with the comparison: for each pair
+// the comparison finds the two the same exactly when their dumps are equal.
+TEST_F(DatabaseComparisonTest, FindsTheSameExactlyWhenTheShellsDumpsAreEqual) {
+    const std::string base = "CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 'x'), (2.5, NULL); "
+                             "CREATE INDEX t_a ON t(a); ANALYZE;";
+    const struct {
+        const char* name;
+        std::string first;
+        std::string second;
+        bool same;
+    } cases[] = {
+        {"the same", base, base, true},
+        {"a changed value", base, base + "UPDATE t SET a = 2.25 WHERE a = 2.5;", false},
+        {"renumbered rowids", "CREATE TABLE r(v); INSERT INTO r(rowid, v) VALUES (3, 'a'), (7, 'b'), (9, 'c');",
+         "CREATE TABLE r(v); INSERT INTO r(rowid, v) VALUES (1, 'a'), (2, 'b'), (3, 'c');", false},
+        {"a changed sqlite_stat1 row", base, base + "UPDATE sqlite_stat1 SET stat = '10 1';", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeBoth(c.first, c.second);
+        const std::optional<std::string> first = DBToolsTesting::ShellDump(m_first);
+        const std::optional<std::string> second = DBToolsTesting::ShellDump(m_second);
+        ASSERT_TRUE(first && second);
+
+        EXPECT_EQ(*first == *second, c.same) << *first << "\n---\n" << *second;
+        EXPECT_EQ(DatabaseComparison::Compare(m_first.u8string(), m_second.u8string()).empty(), c.same);
     }
 }
 

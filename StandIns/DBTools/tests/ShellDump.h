@@ -1,0 +1,17 @@
+// ShellDump.h - a database as the sqlite3 shell dumps it, for tests that hold
+// a verdict about databases against one that shares none of its code.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace DBToolsTesting {
+
+// The text of `.dump --preserve-rowids` for the database at `database`,
+// opened read-only by the sqlite3 shell: the Windows build's own sqlite3.exe
+// beside the test program, Debian's on Linux. Nothing when the shell cannot
+// be run or fails.
+std::optional<std::string> ShellDump(const std::filesystem::path& database);
+
+} // namespace DBToolsTesting
