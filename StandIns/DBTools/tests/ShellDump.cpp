@@ -1,8 +1,13 @@
 // ShellDump.cpp - a database as the sqlite3 shell dumps it.
+//
+// The shell writes the dump into a file beside the database: through a pipe,
+// Wine would carry it line by line, a thousand times slower.
 #include "ShellDump.h"
 
-#include <cstdio>
-#include <memory>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -15,55 +20,38 @@ namespace fs = std::filesystem;
 namespace {
 
 #if defined(_WIN32)
-std::FILE* OpenDump(const fs::path& database) {
+bool Dump(const fs::path& database, const fs::path& output) {
     wchar_t program[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
     const fs::path shell = fs::path(std::wstring(program, length)).parent_path() / L"sqlite3.exe";
     // cmd.exe takes off the outermost pair of quotes.
     const std::wstring command = L"\"\"" + shell.wstring() + L"\" -readonly \"" + database.wstring() +
-                                 L"\" \".dump --preserve-rowids\"\"";
-    return _wpopen(command.c_str(), L"rb");
-}
-
-int ClosePipe(std::FILE* pipe) {
-    return _pclose(pipe);
-}
-
-bool Succeeded(int status) {
-    return status == 0;
+                                 L"\" \".output '" + output.wstring() + L"'\" \".dump --preserve-rowids\"\"";
+    return _wsystem(command.c_str()) == 0;
 }
 #else
-std::FILE* OpenDump(const fs::path& database) {
-    const std::string command =
-        std::string("'" KARVEL_SQLITE_SHELL "' -readonly '") + database.string() + "' '.dump --preserve-rowids'";
-    return popen(command.c_str(), "r");
-}
-
-int ClosePipe(std::FILE* pipe) {
-    return pclose(pipe);
-}
-
-bool Succeeded(int status) {
+bool Dump(const fs::path& database, const fs::path& output) {
+    const std::string command = std::string("'" KARVEL_SQLITE_SHELL "' -readonly '") + database.string() +
+                                "' \".output '" + output.string() + "'\" '.dump --preserve-rowids'";
+    int status = std::system(command.c_str());
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 #endif
 
-struct PipeCloser {
-    void operator()(std::FILE* pipe) const { ClosePipe(pipe); }
-};
-
 } // namespace
 
 std::optional<std::string> ShellDump(const fs::path& database) {
-    std::unique_ptr<std::FILE, PipeCloser> pipe(OpenDump(database));
-    if (!pipe)
-        return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
-        text.append(buffer, read);
-    if (!Succeeded(ClosePipe(pipe.release())))
-        return std::nullopt;
+    fs::path output = database;
+    output += ".dump";
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    std::optional<std::string> text;
+    if (Dump(database, output)) {
+        std::ifstream file(output, std::ios::binary);
+        if (file)
+            text.emplace(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    fs::remove(output, ignored);
     return text;
 }
 

@@ -11,7 +11,8 @@ namespace DBToolsTesting {
 // The text of `.dump --preserve-rowids` for the database at `database`,
 // opened read-only by the sqlite3 shell: the Windows build's own sqlite3.exe
 // beside the test program, Debian's on Linux. Nothing when the shell cannot
-// be run or fails.
+// be run or fails. The shell writes it into DATABASE.dump beside the
+// database, which is removed again.
 std::optional<std::string> ShellDump(const std::filesystem::path& database);
 
 } // namespace DBToolsTesting
