@@ -12,6 +12,8 @@
 // reload script and its data files, DBRenameLog checks the database and keeps
 // the log's name. In script mode every entry point answers what was scripted
 // and does nothing else. Scripting anything, and Reset, choose script mode.
+// The environment may script the tools too (ScriptFromEnvironment); a script
+// there that cannot be read makes every entry point fail instead.
 //
 // The functions cross module boundaries, so they take and give only plain
 // values. Texts handed out stay valid until the next Reset.
@@ -54,11 +56,34 @@ struct Call {
     short result;       // what the stand-in answered
 };
 
+// What every entry point answers while the environment's script is refused:
+// a failure, clear of the engine's results and of 3, which callers of the
+// log rename take for a success.
+constexpr short SCRIPT_REFUSED_RESULT = 100;
+
 // ---- Scripting and reading, for tests and programs that use the stand-ins --
 
+// Scripts the tools as the environment does when the process first reaches
+// them, from the values of DBTOOLS_RESULTS and DBTOOLS_UNLOAD_MESSAGES; null
+// stands for a variable that is not set. Either one set chooses script mode,
+// neither the engine. The call log stays as it is.
+//   results:        "Name=number,...", Name one of Init, Fini, RenameLog,
+//                   UnloadInit, Unload, UnloadFini, each at most once, the
+//                   number a C integer from -32768 to 65535 (0xFFFF is -1)
+//   unloadMessages: "first|second|...", the messages of AddUnloadMessage
+// A value that cannot be read in full (empty, a name or number misspelt, a
+// name twice) scripts nothing: from then until Reset, or until this reads a
+// script, every entry point answers SCRIPT_REFUSED_RESULT and sends the
+// reason, which names the variable, its value and what is wrong, through the
+// record's callback (messageRoutine, or errorRoutine of DBToolsInit and
+// DBToolsFini) when it has one; the first such call also writes it to
+// standard error.
+DBTOOLS_SCRIPT_API void ScriptFromEnvironment(const char* results, const char* unloadMessages);
+
 // Back to the start, in script mode: every result 0, no unload messages, an
-// empty call log, load and unload counts 0, no write limit. Texts handed out
-// before are gone.
+// empty call log, load and unload counts 0, no write limit, no step
+// observer, and no refused script; the environment is not read again. Texts
+// handed out before are gone.
 DBTOOLS_SCRIPT_API void Reset();
 
 // Engine mode from now on; the call log and the script stay as they are.
@@ -68,6 +93,16 @@ DBTOOLS_SCRIPT_API bool UsesEngine();
 // Makes the engine's file writes fail as on a full disk once `bytes` more
 // bytes are written; a negative value lifts the limit.
 DBTOOLS_SCRIPT_API void SetEngineWriteLimit(long long bytes);
+
+// Called before each step of the engine on the disk: "create", "write",
+// "sync", "rename" or "remove", with the path it concerns; answering false
+// makes the step fail as a system refusing it would. Null for none. The
+// steps are numbered from 1 from now on, and the observer may start an
+// unload of its own.
+using EngineStepObserver = bool (*)(long step, const char* action, const char* path, void* context);
+DBTOOLS_SCRIPT_API void SetEngineStepObserver(EngineStepObserver observer, void* context);
+// How many steps the engine took since the observer was last set.
+DBTOOLS_SCRIPT_API long CountEngineSteps();
 
 // The 16-bit result that `entry` answers from now on, on every call.
 DBTOOLS_SCRIPT_API void SetResult(Entry entry, short result);
@@ -101,9 +136,10 @@ DBTOOLS_SCRIPT_API const char* EntryName(Entry entry);
 // ---- What the stand-in modules call -----------------------------------------
 
 // Each logs the call and answers: the engine's result in engine mode, else
-// the scripted one. AnswerUnload sends the scripted messages after the call is
-// logged and before it answers, with no lock held, so the callback may use
-// this interface; the engine sends its own.
+// the scripted one, or SCRIPT_REFUSED_RESULT and the reason while the
+// environment's script is refused. AnswerUnload sends the scripted messages
+// after the call is logged and before it answers, with no lock held, so the
+// callback may use this interface; the engine sends its own.
 DBTOOLS_SCRIPT_API short AnswerToolsCall(Entry entry, const DBToolsInfo* info);
 DBTOOLS_SCRIPT_API short AnswerRenameLog(const DBLogRenameInfo* info);
 DBTOOLS_SCRIPT_API short AnswerUnload(const DBUnloadInfo* info);

@@ -3,11 +3,16 @@
 #include "DBToolsScript.h"
 
 #include "Engine.h"
+#include "EngineFiles.h"
 #include "OutputFile.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -50,16 +55,29 @@ struct LoggedCall {
     TextCopy texts[MAX_TEXT_COUNT];
 };
 
+// What the environment scripts, once read.
+struct EnvironmentScript {
+    bool scripts = false; // either variable is set
+    short results[ENTRY_COUNT] = {};
+    std::vector<std::optional<std::string>> unloadMessages;
+    std::string error; // why it cannot be read; empty when it can
+};
+
 // Invariant: `log` only grows between resets, and a deque never moves its
 // elements when it grows, so the texts handed out by GetCallText stay put
 // while further calls arrive on other threads.
 struct State {
     State();
+    void Use(EnvironmentScript script);
 
     std::mutex mutex;
     bool engine = true;
     short results[ENTRY_COUNT] = {};
     std::vector<std::optional<std::string>> unloadMessages;
+    // Why the environment's script was refused; empty while none is. A
+    // refused script answers every call with SCRIPT_REFUSED_RESULT.
+    std::string refusal;
+    bool refusalShown = false; // written to standard error already
     std::deque<LoggedCall> log;
 };
 
@@ -71,6 +89,9 @@ constexpr struct {
     {"Init", Entry::Init},           {"Fini", Entry::Fini},     {"RenameLog", Entry::RenameLog},
     {"UnloadInit", Entry::UnloadInit}, {"Unload", Entry::Unload}, {"UnloadFini", Entry::UnloadFini},
 };
+
+constexpr char RESULTS_VARIABLE[] = "DBTOOLS_RESULTS";
+constexpr char MESSAGES_VARIABLE[] = "DBTOOLS_UNLOAD_MESSAGES";
 
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -84,29 +105,116 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     }
 }
 
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+Entry EntryNamed(const std::string& name) {
+    for (const auto& entry : ENTRY_NAMES)
+        if (name == entry.name)
+            return entry.entry;
+    return Entry::None;
+}
+
+std::string EntryNameList() {
+    std::string list;
+    for (const auto& entry : ENTRY_NAMES)
+        list += (list.empty() ? "" : ", ") + std::string(entry.name);
+    return list;
+}
+
+// A C integer read whole (decimal, 0x hexadecimal or 0 octal, with its sign)
+// that fits 16 bits either way: -32768 to 65535, so that 0xFFFF is the
+// 16-bit result 0xFFFF, which callers read as -1.
+std::optional<short> ReadResult(const std::string& text) {
+    // strtoll would skip leading white space, and read "" as 0.
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+        return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 0);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE || value < -32768 || value > 65535)
+        return std::nullopt;
+    return static_cast<short>(static_cast<std::uint16_t>(value));
+}
+
+// Reads DBTOOLS_RESULTS into `results`: Name=number settings separated by
+// commas, each name at most once. Answers what is wrong, or "".
+std::string ReadResults(const std::string& text, short (&results)[ENTRY_COUNT]) {
+    if (text.empty())
+        return "it is empty.";
+    bool given[ENTRY_COUNT] = {};
+    for (const std::string& setting : Split(text, ',')) {
+        if (setting.empty())
+            return "it holds an empty setting; settings are separated by single commas.";
+        std::string::size_type equals = setting.find('=');
+        if (equals == std::string::npos)
+            return Quoted(setting) + " is not Name=number.";
+        std::string name = setting.substr(0, equals);
+        Entry entry = EntryNamed(name);
+        if (entry == Entry::None)
+            return Quoted(name) + " is not an entry point (" + EntryNameList() + ").";
+        int index = static_cast<int>(entry);
+        if (given[index])
+            return name + " is given twice.";
+        std::string number = setting.substr(equals + 1);
+        std::optional<short> result = ReadResult(number);
+        if (!result)
+            return Quoted(number) + ", the result of " + name + ", is not an integer from -32768 to 65535.";
+        given[index] = true;
+        results[index] = *result;
+    }
+    return "";
+}
+
+std::string Refusal(const char* variable, const char* value, const std::string& problem) {
+    return variable + ("=" + Quoted(value)) + " cannot be read: " + problem;
+}
+
 // A program that cannot call this library, such as a host trying Karvel by
 // hand, scripts the tools from its environment, read once when the process
 // first reaches them:
-//   DBTOOLS_RESULTS="RenameLog=5,Unload=-1"     results by entry point name
-//   DBTOOLS_UNLOAD_MESSAGES="first|second"      messages that DBUnload sends
-// Reset() goes back to all zero, without them.
+//   DBTOOLS_RESULTS="RenameLog=5,Unload=0xFFFF"  results by entry point name:
+//                                                Name=number, comma-separated,
+//                                                each name once, -32768..65535
+//   DBTOOLS_UNLOAD_MESSAGES="first|second"       messages that DBUnload sends
+// Either one chooses script mode. A value that cannot be read in full is
+// refused rather than half-read: a typo would otherwise leave the tools
+// answering 0 for work they never did. A refused script makes every call
+// fail and say why; see ScriptFromEnvironment. Reset() goes back to all
+// zero, without them.
+EnvironmentScript ReadEnvironment(const char* results, const char* messages) {
+    EnvironmentScript script;
+    script.scripts = results != nullptr || messages != nullptr;
+    if (results != nullptr) {
+        std::string problem = ReadResults(results, script.results);
+        if (!problem.empty())
+            script.error = Refusal(RESULTS_VARIABLE, results, problem);
+    }
+    if (messages != nullptr && script.error.empty()) {
+        if (messages[0] == '\0')
+            script.error = Refusal(MESSAGES_VARIABLE, messages, "it is empty.");
+        else
+            for (const std::string& message : Split(messages, '|'))
+                script.unloadMessages.emplace_back(message);
+    }
+    if (!script.error.empty()) {
+        std::fill(std::begin(script.results), std::end(script.results), short{0});
+        script.unloadMessages.clear();
+    }
+    return script;
+}
+
 State::State() {
-    if (const char* results = std::getenv("DBTOOLS_RESULTS")) {
-        engine = false;
-        for (const std::string& setting : Split(results, ',')) {
-            std::string::size_type equals = setting.find('=');
-            for (const auto& entry : ENTRY_NAMES)
-                if (equals != std::string::npos && setting.compare(0, equals, entry.name) == 0 &&
-                    std::strlen(entry.name) == equals)
-                    this->results[static_cast<int>(entry.entry)] =
-                        static_cast<short>(std::strtol(setting.c_str() + equals + 1, nullptr, 0));
-        }
-    }
-    if (const char* messages = std::getenv("DBTOOLS_UNLOAD_MESSAGES")) {
-        engine = false;
-        for (const std::string& message : Split(messages, '|'))
-            unloadMessages.emplace_back(message);
-    }
+    Use(ReadEnvironment(std::getenv(RESULTS_VARIABLE), std::getenv(MESSAGES_VARIABLE)));
+}
+
+void State::Use(EnvironmentScript script) {
+    engine = !script.scripts;
+    std::copy(std::begin(script.results), std::end(script.results), std::begin(results));
+    unloadMessages = std::move(script.unloadMessages);
+    refusal = std::move(script.error);
+    refusalShown = false;
 }
 
 State& TheState() {
@@ -127,12 +235,26 @@ bool IsEntry(Entry entry) {
 // The engine's work for one call: its result.
 using EngineWork = std::function<short()>;
 
-// Logs one call and answers: in engine mode what `engineWork` answers, run
-// with no lock held, else the scripted result; `messages` (when not null)
-// gets a copy of the unload messages, taken under the same lock as the
-// script's result. The log holds the call as it arrived.
-short LogCall(Entry entry, const void* record, int recordSize, const int* textOffsets, int textCount,
-              const EngineWork& engineWork, std::vector<std::optional<std::string>>* messages) {
+// One call's answer: its result, and the messages that the stand-in sends
+// through the record's callback before it answers.
+struct Answer {
+    short result;
+    std::vector<std::optional<std::string>> messages;
+};
+
+// A program that only calls DBToolsInit, and gives it no callback, would
+// see a failure and never why: the refusal also goes to standard error, once.
+void ShowRefusal(const std::string& refusal) {
+    std::fprintf(stderr, "stand-in database tools: %s Every call fails until it is set right.\n", refusal.c_str());
+    std::fflush(stderr);
+}
+
+// Logs one call and answers: with a refused environment, the failure and
+// its reason; in engine mode what `engineWork` answers, run with no lock
+// held; else the scripted result, and for DBUnload the unload messages,
+// taken under the same lock. The log holds the call as it arrived.
+Answer LogCall(Entry entry, const void* record, int recordSize, const int* textOffsets, int textCount,
+               const EngineWork& engineWork) {
     LoggedCall logged{};
     logged.call.entry = entry;
     logged.call.record = record;
@@ -150,12 +272,24 @@ short LogCall(Entry entry, const void* record, int recordSize, const int* textOf
 
     State& state = TheState();
     std::unique_lock<std::mutex> lock(state.mutex);
-    if (!state.engine) {
-        logged.call.result = state.results[static_cast<int>(entry)];
-        if (messages != nullptr)
-            *messages = state.unloadMessages;
+    if (!state.refusal.empty()) {
+        Answer answer{SCRIPT_REFUSED_RESULT, {state.refusal}};
+        bool show = !state.refusalShown;
+        state.refusalShown = true;
+        logged.call.result = answer.result;
         state.log.push_back(std::move(logged));
-        return state.log.back().call.result;
+        lock.unlock();
+        if (show)
+            ShowRefusal(*answer.messages.front());
+        return answer;
+    }
+    if (!state.engine) {
+        Answer answer{state.results[static_cast<int>(entry)], {}};
+        if (entry == Entry::Unload)
+            answer.messages = state.unloadMessages;
+        logged.call.result = answer.result;
+        state.log.push_back(std::move(logged));
+        return answer;
     }
     state.log.push_back(std::move(logged));
     std::size_t index = state.log.size() - 1;
@@ -165,7 +299,18 @@ short LogCall(Entry entry, const void* record, int recordSize, const int* textOf
     // A Reset meanwhile has emptied the log.
     if (index < state.log.size())
         state.log[index].call.result = result;
-    return result;
+    return Answer{result, {}};
+}
+
+// Sends the answer's messages through `callback`, when there is one, and
+// answers its result. The callback gets writable text, as from the real
+// tools, and no lock is held meanwhile: a callback that reads the log must
+// not deadlock.
+short Deliver(Answer answer, DBMessageCallBack callback) {
+    if (callback != nullptr)
+        for (std::optional<std::string>& message : answer.messages)
+            callback(message ? message->data() : nullptr);
+    return answer.result;
 }
 
 } // namespace
@@ -178,11 +323,20 @@ void Reset() {
             result = 0;
         state.engine = false;
         state.unloadMessages.clear();
+        state.refusal.clear();
         state.log.clear();
     }
     DBToolsEngine::SetWriteLimit(-1);
+    DBToolsEngine::SetStepObserver(nullptr, nullptr);
     g_unloadModuleLoads = 0;
     g_unloadModuleUnloads = 0;
+}
+
+void ScriptFromEnvironment(const char* results, const char* unloadMessages) {
+    EnvironmentScript script = ReadEnvironment(results, unloadMessages);
+    State& state = TheState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.Use(std::move(script));
 }
 
 void UseEngine() {
@@ -199,6 +353,14 @@ bool UsesEngine() {
 
 void SetEngineWriteLimit(long long bytes) {
     DBToolsEngine::SetWriteLimit(bytes);
+}
+
+void SetEngineStepObserver(EngineStepObserver observer, void* context) {
+    DBToolsEngine::SetStepObserver(observer, context);
+}
+
+long CountEngineSteps() {
+    return DBToolsEngine::StepsTaken();
 }
 
 void SetResult(Entry entry, short result) {
@@ -285,31 +447,25 @@ const char* EntryName(Entry entry) {
 }
 
 short AnswerToolsCall(Entry entry, const DBToolsInfo* info) {
-    return LogCall(entry, info, sizeof(DBToolsInfo), nullptr, 0, nullptr, nullptr);
+    Answer answer = LogCall(entry, info, sizeof(DBToolsInfo), nullptr, 0, nullptr);
+    return Deliver(std::move(answer), info != nullptr ? info->errorRoutine : nullptr);
 }
 
 short AnswerRenameLog(const DBLogRenameInfo* info) {
     EngineWork rename = [info] {
         return info != nullptr ? DBToolsEngine::RenameLog(*info) : short{DBToolsEngine::RESULT_BAD_RECORD};
     };
-    return LogCall(Entry::RenameLog, info, sizeof(DBLogRenameInfo), RENAME_TEXT_OFFSETS, RENAME_TEXT_COUNT, rename,
-                   nullptr);
+    Answer answer = LogCall(Entry::RenameLog, info, sizeof(DBLogRenameInfo), RENAME_TEXT_OFFSETS, RENAME_TEXT_COUNT,
+                            rename);
+    return Deliver(std::move(answer), info != nullptr ? info->messageRoutine : nullptr);
 }
 
 short AnswerUnload(const DBUnloadInfo* info) {
     EngineWork unload = [info] {
         return info != nullptr ? DBToolsEngine::Unload(*info) : short{DBToolsEngine::RESULT_BAD_RECORD};
     };
-    std::vector<std::optional<std::string>> messages;
-    short result = LogCall(Entry::Unload, info, sizeof(DBUnloadInfo), UNLOAD_TEXT_OFFSETS, UNLOAD_TEXT_COUNT, unload,
-                           &messages);
-    if (info == nullptr || info->messageRoutine == nullptr)
-        return result;
-    // The callback gets writable text, as from the real tools, and no lock is
-    // held meanwhile: a callback that reads the log must not deadlock.
-    for (std::optional<std::string>& message : messages)
-        info->messageRoutine(message ? message->data() : nullptr);
-    return result;
+    Answer answer = LogCall(Entry::Unload, info, sizeof(DBUnloadInfo), UNLOAD_TEXT_OFFSETS, UNLOAD_TEXT_COUNT, unload);
+    return Deliver(std::move(answer), info != nullptr ? info->messageRoutine : nullptr);
 }
 
 void NoteUnloadModuleLoaded() {

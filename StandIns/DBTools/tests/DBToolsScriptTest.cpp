@@ -2,6 +2,7 @@
 // log what they were given, copied when it arrived.
 #include "StandInTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -443,6 +444,207 @@ TEST_F(ModeTest, InEngineModeTheEngineAnswersAndTheCallIsLogged) {
     ASSERT_EQ(DBToolsScript::GetCallCount(), 3);
     EXPECT_EQ(DBToolsScript::GetCall(1).result, unloaded);
     EXPECT_EQ(DBToolsScript::GetCall(2).result, renamed);
+}
+
+// Text mode may write a line break as CR LF.
+std::string WithoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+// The environment's script, read as the process reads it at its start.
+// Standard error is captured meanwhile, so that the refusals stay out of the
+// test's output.
+class EnvironmentScriptTest : public StandInTest {
+protected:
+    void SetUp() override {
+        testing::internal::CaptureStderr();
+        StandInTest::SetUp();
+        g_seenMessages.clear();
+        ASSERT_TRUE(tools.Resolved());
+        records.tools.errorRoutine = RecordingCallBack;
+        records.rename.messageRoutine = RecordingCallBack;
+        records.unload.messageRoutine = RecordingCallBack;
+    }
+    void TearDown() override {
+        StandInTest::TearDown();
+        testing::internal::GetCapturedStderr();
+    }
+
+    // What reached standard error since the test began or this was last called.
+    std::string TakeStandardError() {
+        std::string text = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        return WithoutCarriageReturns(text);
+    }
+
+    // Every entry point called once, each answer and the texts the callbacks
+    // got with it.
+    struct Answered {
+        short result;
+        std::vector<std::string> messages;
+    };
+    std::vector<Answered> CallEveryEntry() {
+        std::vector<Answered> answers;
+        for (Entry entry : ALL_ENTRIES) {
+            g_seenMessages.clear();
+            Answered answered{CallEntry(entry, tools, records), {}};
+            for (const SeenMessage& seen : g_seenMessages)
+                answered.messages.push_back(seen.text.value_or("(null)"));
+            answers.push_back(answered);
+        }
+        return answers;
+    }
+
+    UnloadTools tools;
+    Records records;
+};
+
+const std::string kEntryList = "(Init, Fini, RenameLog, UnloadInit, Unload, UnloadFini).";
+
+TEST_F(EnvironmentScriptTest, AValueThatCannotBeReadFailsEveryCallAndSaysWhy) {
+    struct Case {
+        const char* results;  // null: not set
+        const char* messages; // null: not set
+        std::string refusal;
+    };
+    const std::string out = ", the result of Unload, is not an integer from -32768 to 65535.";
+    const std::string emptySetting = "it holds an empty setting; settings are separated by single commas.";
+    const Case cases[] = {
+        {"", nullptr, "DBTOOLS_RESULTS=\"\" cannot be read: it is empty."},
+        {"Init=1,,Fini=2", nullptr, "DBTOOLS_RESULTS=\"Init=1,,Fini=2\" cannot be read: " + emptySetting},
+        {"Unload=0,", nullptr, "DBTOOLS_RESULTS=\"Unload=0,\" cannot be read: " + emptySetting},
+        {",Unload=0", nullptr, "DBTOOLS_RESULTS=\",Unload=0\" cannot be read: " + emptySetting},
+        {"Unload", nullptr, "DBTOOLS_RESULTS=\"Unload\" cannot be read: \"Unload\" is not Name=number."},
+        {"Unlod=0", nullptr,
+         "DBTOOLS_RESULTS=\"Unlod=0\" cannot be read: \"Unlod\" is not an entry point " + kEntryList},
+        {"Init=0,unload=0", nullptr,
+         "DBTOOLS_RESULTS=\"Init=0,unload=0\" cannot be read: \"unload\" is not an entry point " + kEntryList},
+        {" Unload=0", nullptr,
+         "DBTOOLS_RESULTS=\" Unload=0\" cannot be read: \" Unload\" is not an entry point " + kEntryList},
+        {"=0", nullptr, "DBTOOLS_RESULTS=\"=0\" cannot be read: \"\" is not an entry point " + kEntryList},
+        {"Unload=", nullptr, "DBTOOLS_RESULTS=\"Unload=\" cannot be read: \"\"" + out},
+        {"Unload=5x", nullptr, "DBTOOLS_RESULTS=\"Unload=5x\" cannot be read: \"5x\"" + out},
+        {"Unload=1=2", nullptr, "DBTOOLS_RESULTS=\"Unload=1=2\" cannot be read: \"1=2\"" + out},
+        {"Unload=0x", nullptr, "DBTOOLS_RESULTS=\"Unload=0x\" cannot be read: \"0x\"" + out},
+        {"Unload=08", nullptr, "DBTOOLS_RESULTS=\"Unload=08\" cannot be read: \"08\"" + out},
+        {"Unload= 5", nullptr, "DBTOOLS_RESULTS=\"Unload= 5\" cannot be read: \" 5\"" + out},
+        {"Unload=5 ", nullptr, "DBTOOLS_RESULTS=\"Unload=5 \" cannot be read: \"5 \"" + out},
+        {"Unload=-", nullptr, "DBTOOLS_RESULTS=\"Unload=-\" cannot be read: \"-\"" + out},
+        {"Unload=65536", nullptr, "DBTOOLS_RESULTS=\"Unload=65536\" cannot be read: \"65536\"" + out},
+        {"Unload=0x10000", nullptr, "DBTOOLS_RESULTS=\"Unload=0x10000\" cannot be read: \"0x10000\"" + out},
+        {"Unload=-32769", nullptr, "DBTOOLS_RESULTS=\"Unload=-32769\" cannot be read: \"-32769\"" + out},
+        // Past what a 64-bit integer holds: not cut down to one that fits.
+        {"Unload=18446744073709551616", nullptr,
+         "DBTOOLS_RESULTS=\"Unload=18446744073709551616\" cannot be read: \"18446744073709551616\"" + out},
+        {"Unload=0,Init=1,Unload=0", nullptr,
+         "DBTOOLS_RESULTS=\"Unload=0,Init=1,Unload=0\" cannot be read: Unload is given twice."},
+        {nullptr, "", "DBTOOLS_UNLOAD_MESSAGES=\"\" cannot be read: it is empty."},
+        // A readable half is not used either.
+        {"Unload=0", "", "DBTOOLS_UNLOAD_MESSAGES=\"\" cannot be read: it is empty."},
+        {"Unlod=0", "fine",
+         "DBTOOLS_RESULTS=\"Unlod=0\" cannot be read: \"Unlod\" is not an entry point " + kEntryList},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "DBTOOLS_RESULTS " << Shown(c.results) << ", DBTOOLS_UNLOAD_MESSAGES "
+                                        << Shown(c.messages));
+        DBToolsScript::Reset();
+        DBToolsScript::ScriptFromEnvironment(c.results, c.messages);
+
+        std::vector<Answered> answers = CallEveryEntry();
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            SCOPED_TRACE(DBToolsScript::EntryName(ALL_ENTRIES[i]));
+            EXPECT_EQ(answers[i].result, DBToolsScript::SCRIPT_REFUSED_RESULT);
+            EXPECT_EQ(answers[i].messages, std::vector<std::string>{c.refusal});
+            EXPECT_EQ(DBToolsScript::GetCall(static_cast<int>(i)).result, DBToolsScript::SCRIPT_REFUSED_RESULT)
+                << "the log holds another answer";
+        }
+        EXPECT_FALSE(DBToolsScript::UsesEngine()) << "a refused script left the engine to do the work";
+    }
+}
+
+TEST_F(EnvironmentScriptTest, TheFirstRefusedCallWritesTheReasonToStandardErrorOnce) {
+    const std::string refusal = "DBTOOLS_RESULTS=\"Unlod=0\" cannot be read: \"Unlod\" is not an entry point " + kEntryList;
+    const std::string line = "stand-in database tools: " + refusal + " Every call fails until it is set right.\n";
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        DBToolsScript::ScriptFromEnvironment("Unlod=0", nullptr);
+        EXPECT_EQ(TakeStandardError(), "") << "shown before any call";
+        CallEveryEntry();
+        CallEveryEntry();
+        EXPECT_EQ(TakeStandardError(), line) << "each newly read script shows its refusal once";
+    }
+}
+
+TEST_F(EnvironmentScriptTest, AReadableValueScriptsEachEntryPoint) {
+    struct Case {
+        const char* results;
+        short expected[std::size(ALL_ENTRIES)]; // Init, Fini, RenameLog, UnloadInit, Unload, UnloadFini
+    };
+    const Case cases[] = {
+        {"RenameLog=0xFFFF", {0, 0, -1, 0, 0, 0}},
+        {"Unload=7", {0, 0, 0, 0, 7, 0}},
+        {"Init=65535,Fini=-32768,RenameLog=32767,UnloadInit=0x8000,Unload=010,UnloadFini=+7",
+         {-1, -32768, 32767, -32768, 8, 7}},
+        {"UnloadFini=-0x10,Init=0XfF,Unload=-0", {255, 0, 0, 0, 0, -16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.results);
+        DBToolsScript::Reset();
+        DBToolsScript::UseEngine();
+        DBToolsScript::ScriptFromEnvironment(c.results, nullptr);
+        EXPECT_FALSE(DBToolsScript::UsesEngine());
+
+        std::vector<Answered> answers = CallEveryEntry();
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            SCOPED_TRACE(DBToolsScript::EntryName(ALL_ENTRIES[i]));
+            EXPECT_EQ(DBToolsScript::GetResult(ALL_ENTRIES[i]), c.expected[i]);
+            EXPECT_EQ(answers[i].result, c.expected[i]);
+            EXPECT_TRUE(answers[i].messages.empty()) << "first message: " << answers[i].messages.front();
+        }
+    }
+}
+
+TEST_F(EnvironmentScriptTest, UnloadMessagesAreSplitAtEachBar) {
+    DBToolsScript::ScriptFromEnvironment(nullptr, "cannot open|||disk full|");
+
+    EXPECT_FALSE(DBToolsScript::UsesEngine());
+    EXPECT_EQ(tools.unload(&records.unload), EXIT_OKAY);
+    std::vector<std::string> texts;
+    for (const SeenMessage& seen : g_seenMessages)
+        texts.push_back(seen.text.value_or("(null)"));
+    EXPECT_EQ(texts, (std::vector<std::string>{"cannot open", "", "", "disk full", ""}));
+}
+
+TEST_F(EnvironmentScriptTest, WithNeitherVariableTheEngineWorks) {
+    DBToolsScript::ScriptFromEnvironment(nullptr, nullptr);
+    EXPECT_TRUE(DBToolsScript::UsesEngine());
+    // The engine refuses a record without names and says so, where a script
+    // would answer 0 in silence.
+    EXPECT_NE(DBRenameLog(&records.rename), EXIT_OKAY);
+    EXPECT_EQ(g_seenMessages.size(), 1u);
+}
+
+TEST_F(EnvironmentScriptTest, ARefusalOutlastsScriptingAndEndsWithResetOrAReadableScript) {
+    const std::function<void()> endings[] = {
+        [] { DBToolsScript::Reset(); },
+        [] { DBToolsScript::ScriptFromEnvironment("Unload=0", nullptr); },
+        [] { DBToolsScript::ScriptFromEnvironment(nullptr, nullptr); },
+    };
+    for (const auto& end : endings) {
+        DBToolsScript::ScriptFromEnvironment("Unlod=0", nullptr);
+        DBToolsScript::SetResult(Entry::Unload, 0);
+        DBToolsScript::AddUnloadMessage("scripted");
+        DBToolsScript::UseEngine();
+        EXPECT_EQ(tools.unload(&records.unload), DBToolsScript::SCRIPT_REFUSED_RESULT);
+
+        end();
+        g_seenMessages.clear();
+        short result = tools.unload(&records.unload);
+        EXPECT_NE(result, DBToolsScript::SCRIPT_REFUSED_RESULT);
+        for (const SeenMessage& seen : g_seenMessages)
+            EXPECT_EQ(seen.text.value_or("(null)").find("cannot be read"), std::string::npos) << seen.text.value_or("");
+    }
 }
 
 class UnloadModuleTest : public StandInTest {};

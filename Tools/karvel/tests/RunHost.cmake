@@ -3,6 +3,7 @@
 #   -DARGS=<a|b|...>        its arguments
 #   -DEXPECT_EXIT=<n>       the exit status it must give
 #   -DEXPECT_OUTPUT=<regex> standard output must match, unless empty
+#   -DEXPECT_ERRORS=<regex> standard error must match, unless empty
 #   -DREJECT=<regex>        neither standard output nor standard error may
 #                           match, unless empty
 #   -DEXPECT_JSON=<p|v|...> pairs of JSON path (dot-separated) and value that
@@ -23,6 +24,9 @@ if(NOT exit STREQUAL EXPECT_EXIT)
 endif()
 if(NOT EXPECT_OUTPUT STREQUAL "" AND NOT output MATCHES "${EXPECT_OUTPUT}")
   message(FATAL_ERROR "standard output does not match '${EXPECT_OUTPUT}':\n${output}")
+endif()
+if(NOT EXPECT_ERRORS STREQUAL "" AND NOT errors MATCHES "${EXPECT_ERRORS}")
+  message(FATAL_ERROR "standard error does not match '${EXPECT_ERRORS}':\n${errors}")
 endif()
 
 if(NOT REJECT STREQUAL "")
