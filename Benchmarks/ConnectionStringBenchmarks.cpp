@@ -1,7 +1,8 @@
 // ConnectionStringBenchmarks.cpp - the connection-string lookup on long
 // texts, reached through the unload: the seven parameters it reads stand at
 // the end, behind other parameters, so that every lookup scans the text.
-// Beside it, one pass of std::string_view::find over the same text.
+// Beside it, one pass of std::string_view::find over the same text, and
+// texts that hold the first key again and again where it does not count.
 #include "BenchmarkSupport.h"
 
 #include <cstdio>
@@ -35,8 +36,30 @@ std::string ConnectionStringOfLength(size_t length) {
     return text + parameters;
 }
 
+// The same, but the filler is "UIDx" over and over: every four bytes the
+// lookup of UID finds its key, sees that it is no parameter, and searches on
+// from there: 65 536 searches for each 256 KB. A search that measured the
+// whole text on every call would make the lookup quadratic; its cost per
+// byte must stay the same as the text grows.
+std::string NearMissConnectionStringOfLength(size_t length) {
+    std::string parameters = KarvelBenchmarks::kUnloadParameters;
+    if (length <= parameters.size())
+        return parameters;
+    std::string text;
+    size_t fillerLength = length - parameters.size();
+    while (text.size() < fillerLength)
+        text += "UIDx";
+    text.resize(fillerLength);
+    text.back() = ';';
+    return text + parameters;
+}
+
 void LookupThroughUnload(benchmark::State& state) {
     KarvelBenchmarks::RunUnloads(state, ConnectionStringOfLength(static_cast<size_t>(state.range(0))));
+}
+
+void NearMissLookupThroughUnload(benchmark::State& state) {
+    KarvelBenchmarks::RunUnloads(state, NearMissConnectionStringOfLength(static_cast<size_t>(state.range(0))));
 }
 
 void LookupStringViewFind(benchmark::State& state) {
@@ -58,6 +81,14 @@ BENCHMARK(LookupThroughUnload)
     ->Name("Lookup/Unload")
     ->Arg(1 << 10)
     ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(NearMissLookupThroughUnload)
+    ->Name("Lookup/NearMiss")
+    ->Arg(1 << 18)
+    ->Arg(1 << 19)
     ->Arg(1 << 20)
     ->MeasureProcessCPUTime()
     ->UseRealTime()

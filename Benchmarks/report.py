@@ -11,20 +11,24 @@ import json
 import sys
 
 
-def load_figures(path):
-    """Benchmark name -> its entry (median when there are repetitions).
-
-    Names lose the suffixes that timing options add, so that
+def short_name(run):
+    """The run's name without the suffixes that timing options add, so that
     "Unload/Karvel/process_time/real_time" reads "Unload/Karvel"."""
+    return "/".join(part for part in run["run_name"].split("/") if part not in ("process_time", "real_time"))
+
+
+def load_figures(path):
+    """Benchmark name -> its entry (median when there are repetitions), and
+    benchmark name -> the wall-clock times of its repetitions in ns."""
     with open(path) as file:
         runs = json.load(file)["benchmarks"]
     medians = [run for run in runs if run.get("aggregate_name") == "median"]
-    chosen = medians or [run for run in runs if run.get("run_type") == "iteration"]
-    figures = {}
-    for run in chosen:
-        parts = [part for part in run["run_name"].split("/") if part not in ("process_time", "real_time")]
-        figures["/".join(parts)] = run
-    return figures, bool(medians)
+    iterations = [run for run in runs if run.get("run_type") == "iteration"]
+    figures = {short_name(run): run for run in medians or iterations}
+    repetitions = {}
+    for run in iterations:
+        repetitions.setdefault(short_name(run), []).append(nanoseconds(run))
+    return figures, repetitions, bool(medians)
 
 
 NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -57,10 +61,15 @@ def table(rows):
 
 class Figures:
     def __init__(self, path):
-        self.runs, self.aggregated = load_figures(path)
+        self.runs, self.repetitions, self.aggregated = load_figures(path)
 
     def time(self, name):
         return nanoseconds(self.runs[name])
+
+    def spread(self, name):
+        """The fastest and the slowest repetition."""
+        times = self.repetitions[name]
+        return min(times), max(times)
 
     def counter(self, name, counter):
         return self.runs[name][counter]
@@ -102,6 +111,24 @@ def report_lookup(figures):
     print("  find: one pass of std::string_view::find of the last key, \"DBN\", over the same text.")
 
 
+def report_near_miss(figures):
+    base = figures.time("Unload/Karvel")
+    ordinary = f"Lookup/Unload/{1 << 20}"
+    ordinary_per_byte = (figures.time(ordinary) - base) / (1 << 20)
+    sizes = sorted(int(name.split("/")[-1]) for name in figures.runs if name.startswith("Lookup/NearMiss/"))
+    print("Connection-string lookup, through the unload: \"UIDx\" over and over, then the seven keys")
+    rows = [["text", "unload", "fastest - slowest", "lookup part", "ns/byte", "ns/byte / ordinary 1 MB"]]
+    for name, length in [(f"Lookup/NearMiss/{length}", length) for length in sizes] + [(ordinary, 1 << 20)]:
+        fastest, slowest = figures.spread(name)
+        lookup = figures.time(name) - base
+        label = size(length) + (" ordinary" if name == ordinary else " near misses")
+        rows.append([label, duration(figures.time(name)), f"{duration(fastest)} - {duration(slowest)}",
+                     duration(lookup), f"{lookup / length:.2f}", f"{lookup / length / ordinary_per_byte:.2f}"])
+    table(rows)
+    print("  every four bytes the lookup of UID finds its key where it does not count and searches on;")
+    print("  the ordinary text is the one of Lookup/Unload, whose filler holds none of the keys.")
+
+
 def report_strings(figures):
     def ratio(a, b):
         value = figures.time(a) / figures.time(b)
@@ -129,7 +156,7 @@ def report_strings(figures):
 
 # The sections of scripts/bench, each a list of reports over one JSON file.
 SECTIONS = {
-    "library": [report_unload, report_lookup, report_strings],
+    "library": [report_unload, report_lookup, report_near_miss, report_strings],
 }
 
 

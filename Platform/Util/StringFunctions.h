@@ -19,7 +19,10 @@ enum StringCompareResult : int {
 };
 
 // The first occurrence of `pattern` in `text` at or after offset `start`, or
-// null. A start outside the text (negative, or past its NUL) finds nothing.
+// null. `start` must lie within the text, its NUL included: the search reads
+// from there to the first match or the NUL and never measures the text, so
+// that searching on behind each occurrence stays linear; a start past the
+// NUL cannot be told from within. A negative start finds nothing.
 VEMO_UTILITIES_API const char* FindString(const char* text, const char* pattern, int start,
                                           CaseSensitivity caseSensitivity);
 

@@ -273,9 +273,11 @@ public:
         return WriteAt(/*discard=*/length == 0, length + added + 1, length, text, added);
     }
 
-    // The offset of the first `pattern` at or after `start`, or -1.
+    // The offset of the first `pattern` at or after `start`, or -1; -1 for a
+    // start outside 0..GetLength(). FindString must be given a start within
+    // the text, and the string knows its length without reading it.
     int Find(const Char* pattern, int start, CaseSensitivity caseSensitivity) const {
-        if (m_data == nullptr)
+        if (m_data == nullptr || start < 0 || start > GetLength())
             return -1;
         const Char* found = FindString(m_data, pattern, start, caseSensitivity);
         return found ? static_cast<int>(found - m_data) : -1;

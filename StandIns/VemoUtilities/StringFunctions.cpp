@@ -30,19 +30,19 @@ bool MatchesAt(const char* text, const char* pattern, CaseSensitivity caseSensit
 
 } // namespace
 
+// One pass from `start` to the first match or the NUL. The text is never
+// measured: a caller that searches on behind each occurrence would pay for
+// the whole text on every call. A match that would run past the end fails
+// at the NUL, which no pattern character equals, so nothing past it is read.
 const char* FindString(const char* text, const char* pattern, int start, CaseSensitivity caseSensitivity) {
     if (!text || !pattern || start < 0)
         return nullptr;
-    size_t length = std::strlen(text);
-    if (static_cast<size_t>(start) > length)
-        return nullptr;
-
-    size_t patternLength = std::strlen(pattern);
-    for (size_t offset = static_cast<size_t>(start); offset + patternLength <= length; ++offset) {
-        if (MatchesAt(text + offset, pattern, caseSensitivity))
-            return text + offset;
+    for (const char* at = text + start;; ++at) {
+        if (MatchesAt(at, pattern, caseSensitivity))
+            return at;
+        if (*at == '\0')
+            return nullptr;
     }
-    return nullptr;
 }
 
 const char* ReverseFindCharacter(const char* text, char character, CaseSensitivity caseSensitivity) {

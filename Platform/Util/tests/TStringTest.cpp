@@ -775,6 +775,33 @@ TEST_F(TStringTest, FindAndReverseFindAnswerOffsets) {
     EXPECT_EQ(String().ReverseFind('a', Util::CaseSensitive), -1);
 }
 
+// FindString reads from where it is told to, so the string must keep the
+// start within its text. A block that held a longer text still holds its
+// rest behind the NUL, where a search from past the NUL would find it.
+TEST_F(TStringTest, FindFindsNothingFromAStartOutsideTheText) {
+    String string("abcdef");
+    const char* block = string.GetData();
+    ASSERT_TRUE(string.Assign("ab"));
+    ASSERT_EQ(string.GetData(), block) << "the test needs the block that held the longer text";
+    ASSERT_EQ(std::memcmp(block + 3, "def", 4), 0) << "the old text's rest is gone from behind the NUL";
+
+    struct Case {
+        const char* pattern;
+        int start;
+        int expected;
+    };
+    const Case cases[] = {
+        {"b", 0, 1},    {"b", 2, -1},   {"", 2, 2},  {"", 3, -1},        {"def", 3, -1},
+        {"ef", 4, -1},  {"f", 5, -1},   {"", -1, -1}, {"ab", -1, -1}, {"", 0x7FFFFFFF, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(string.Find(c.pattern, c.start, Util::CaseInsensitive), c.expected)
+            << '"' << c.pattern << "\" from " << c.start;
+
+    EXPECT_EQ(String().Find("", 0, Util::CaseSensitive), 0);
+    EXPECT_EQ(String().Find("", 1, Util::CaseSensitive), -1);
+}
+
 TEST_F(TStringTest, FormatPutsTheTextInAndGivesTheUtilityLibrarysBlockBack) {
     String string;
     EXPECT_TRUE(string.Format("%s-%d", "ab", 7));

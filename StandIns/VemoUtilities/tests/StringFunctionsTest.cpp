@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "VemoTestSupport.h"
@@ -45,7 +47,13 @@ TEST(FindString, FindsTheFirstOccurrenceAtOrAfterTheStart) {
         {"abc", "", 0, CaseSensitive, 0},
         {"abc", "", 2, CaseSensitive, 2},
         {"abc", "", 3, CaseSensitive, 3},
-        {"abc", "", 4, CaseSensitive, -1},
+        // A start must lie within the text: TString::Find keeps it there.
+        // Whatever lies behind the NUL is not part of the text.
+        {"ab\0cd", "cd", 0, CaseSensitive, -1},
+        {"ab\0cd", "cd", 2, CaseSensitive, -1},
+        {"ab\0cd", "", 2, CaseSensitive, 2},
+        {"ab\0ab", "b", 0, CaseSensitive, 1},
+        {"ab\0ab", "b", 2, CaseSensitive, -1},
         {"", "", 0, CaseInsensitive, 0},
         {"", "a", 0, CaseInsensitive, -1},
         // Only ASCII letters fold: [ and { differ by 32 as A and a do.
@@ -58,6 +66,29 @@ TEST(FindString, FindsTheFirstOccurrenceAtOrAfterTheStart) {
                                         << (test.caseSensitivity == CaseInsensitive ? " ignoring case" : " exact"));
         EXPECT_EQ(OffsetIn(test.text, Util::FindString(test.text, test.pattern, test.start, test.caseSensitivity)),
                   test.expected);
+    }
+}
+
+// Each text in a block of exactly its size, NUL included, so that a build
+// with AddressSanitizer catches a read past the NUL: patterns that run over
+// the end, and the search that finds nothing.
+TEST(FindString, ReadsNothingPastTheTextsNul) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        int start;
+        int expected;
+    };
+    const Case cases[] = {
+        {"abc", "cde", 0, -1}, {"abc", "cde", 2, -1}, {"abc", "c", 0, 2},   {"abc", "x", 0, -1},
+        {"abc", "", 3, 3},     {"", "a", 0, -1},       {"aaa", "aaaa", 0, -1}, {"uidUID", "UID=", 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << "\" / \"" << c.pattern << "\" from " << c.start);
+        std::size_t size = std::strlen(c.text) + 1;
+        std::unique_ptr<char[]> text(new char[size]);
+        std::memcpy(text.get(), c.text, size);
+        EXPECT_EQ(OffsetIn(text.get(), Util::FindString(text.get(), c.pattern, c.start, CaseInsensitive)), c.expected);
     }
 }
 
