@@ -1,6 +1,9 @@
 # Test programs: one CTest entry per program. In the Windows build every
-# program runs under 32-bit Wine, in a prefix of the build's own; the
-# wineserver that the run starts is stopped when the run ends.
+# program runs under 32-bit Wine, in a prefix of the build's own, served by
+# one wineserver for the whole run. The fixture starts it persistent, with
+# the prefix's services, and with their output away from CTest: a server or
+# service that a test started would hold the test's output open, and CTest
+# would wait for it to exit after every test.
 
 if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT KARVEL_MS_ABI)
   find_program(KARVEL_WINE wine REQUIRED)
@@ -8,10 +11,11 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT KARVEL_MS_ABI)
   set(KARVEL_WINE_ENV WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
   set(CMAKE_CROSSCOMPILING_EMULATOR env ${KARVEL_WINE_ENV} ${KARVEL_WINE})
 
-  add_test(NAME wine-start COMMAND env ${KARVEL_WINE_ENV} ${KARVEL_WINE} wineboot --init)
+  string(JOIN " " wine_env ${KARVEL_WINE_ENV})
+  add_test(NAME wine-start COMMAND sh -c
+    "exec </dev/null >/dev/null 2>&1; env ${wine_env} ${KARVEL_WINESERVER} --persistent && env ${wine_env} ${KARVEL_WINE} wineboot --init")
   set_tests_properties(wine-start PROPERTIES FIXTURES_SETUP wine)
   # wineserver --kill answers 1 when no server was left running.
-  string(JOIN " " wine_env ${KARVEL_WINE_ENV})
   add_test(NAME wine-stop COMMAND sh -c "env ${wine_env} ${KARVEL_WINESERVER} --kill || true")
   set_tests_properties(wine-stop PROPERTIES FIXTURES_CLEANUP wine)
 endif()
