@@ -13,6 +13,9 @@ namespace {
 // it fails the unload.
 constexpr int BUSY_TIMEOUT_MS = 1000;
 
+// How much of a database file is read through a mapping.
+constexpr long long MAPPED_BYTES = 256LL * 1024 * 1024;
+
 // The first bytes of every database file: its header.
 constexpr unsigned long long DATABASE_HEADER_SIZE = 100;
 
@@ -119,7 +122,10 @@ short OpenDatabase(const Reporter& report, const std::string& name, Connection& 
 
     sqlite3* handle = nullptr;
     // No URI flag: a file name that begins with "file:" stays a file name.
-    int opened = sqlite3_open_v2(SqliteFileName(nativePath).c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    // One thread uses the connection: SQLite's lock around each call would
+    // only cost time.
+    int opened = sqlite3_open_v2(SqliteFileName(nativePath).c_str(), &handle,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection connection(handle);
     if (opened != SQLITE_OK)
         return report.Fail(RESULT_DATABASE_ERROR,
@@ -128,6 +134,12 @@ short OpenDatabase(const Reporter& report, const std::string& name, Connection& 
                                    ". Check the path, and that this user may read the file: ")
                                .Path(name));
     sqlite3_busy_timeout(connection.get(), BUSY_TIMEOUT_MS);
+    // Pages read through a mapping of the file, not one read call each:
+    // under Wine every read call is a round trip to the wineserver. The
+    // mapped pages are the file's own, which the system drops at will: the
+    // unload's private memory stays flat. Past the bound, pages are read.
+    sqlite3_exec(connection.get(), ("PRAGMA mmap_size=" + std::to_string(MAPPED_BYTES)).c_str(), nullptr, nullptr,
+                 nullptr);
     // The first read finds a file that is not a database, a lock or a
     // transaction left to roll back.
     if (sqlite3_exec(connection.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -402,10 +402,12 @@ private:
                 script.Write(std::string("PRAGMA ") + pragma + "=" + std::to_string(value) + ";\n");
     }
 
-    // The columns an INSERT names: generated and hidden ones take no value.
-    // A rowid table whose rowid is no column of its own names the rowid
-    // first, so that the rows keep theirs: anything may refer to it.
-    bool InsertColumns(const std::string& table, std::string& names) {
+    // The columns that the rows are read from, and the list an INSERT names
+    // when the table needs one: generated and hidden columns take no value,
+    // and a rowid table whose rowid is no column of its own names the rowid
+    // first, so that the rows keep theirs: anything may refer to it. Other
+    // INSERTs name no columns, which makes the reload faster.
+    bool InsertColumns(const std::string& table, std::string& select, std::string& list) {
         Statement columns = Prepare(m_db, "SELECT name, hidden = 0, pk, upper(type) = 'INTEGER' "
                                           "FROM pragma_table_xinfo(?1) ORDER BY cid");
         Statement pkIndex = Prepare(m_db, "SELECT 1 FROM pragma_index_list(?1) WHERE origin = 'pk'");
@@ -414,13 +416,16 @@ private:
         sqlite3_bind_text(columns.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(pkIndex.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
         std::vector<std::string> all;
+        bool hidden = false;
         int keyColumns = 0;
         bool integerKey = false;
         int step;
         while ((step = sqlite3_step(columns.get())) == SQLITE_ROW) {
             all.push_back(ColumnText(columns.get(), 0));
             if (sqlite3_column_int(columns.get(), 1) != 0)
-                names += (names.empty() ? "" : ",") + QuoteIdentifier(all.back());
+                select += (select.empty() ? "" : ",") + QuoteIdentifier(all.back());
+            else
+                hidden = true;
             if (sqlite3_column_int(columns.get(), 2) > 0) {
                 ++keyColumns;
                 integerKey = sqlite3_column_int(columns.get(), 3) != 0;
@@ -433,11 +438,21 @@ private:
         step = sqlite3_step(pkIndex.get());
         if (step != SQLITE_ROW && step != SQLITE_DONE)
             return false;
-        if (keyColumns == 1 && integerKey && step == SQLITE_DONE)
-            return true;
+        const std::string rowid = keyColumns == 1 && integerKey && step == SQLITE_DONE ? "" : RowidName(table, all);
+        if (!rowid.empty())
+            select = rowid + (select.empty() ? "" : ",") + select;
+        if (hidden || !rowid.empty())
+            list = "(" + select + ")";
+        return true;
+    }
+
+    // The name by which a rowid table's rowid can be read: the first of its
+    // names that no column of the table takes. "" for a table without
+    // rowid, or one whose columns take every name.
+    std::string RowidName(const std::string& table, const std::vector<std::string>& columns) {
         for (const char* rowid : {"rowid", "_rowid_", "oid"}) {
             bool taken = false;
-            for (const std::string& column : all)
+            for (const std::string& column : columns)
                 taken = taken || sqlite3_stricmp(column.c_str(), rowid) == 0;
             if (taken)
                 continue;
@@ -445,19 +460,20 @@ private:
             // its own has the name.
             if (sqlite3_table_column_metadata(m_db, nullptr, table.c_str(), rowid, nullptr, nullptr, nullptr, nullptr,
                                               nullptr) == SQLITE_OK)
-                names = std::string(rowid) + (names.empty() ? "" : ",") + names;
-            break;
+                return rowid;
+            return "";
         }
-        return true;
+        return "";
     }
 
     // One INSERT per row, built in one reused line: memory stays that of
     // the largest row, whatever the table's size.
     short UnloadRows(const std::string& table, const std::string& dataFile) {
-        std::string names;
-        if (!InsertColumns(table, names))
+        std::string select;
+        std::string list;
+        if (!InsertColumns(table, select, list))
             return ReadFailure();
-        Statement rows = Prepare(m_db, "SELECT " + names + " FROM " + QuoteIdentifier(table));
+        Statement rows = Prepare(m_db, "SELECT " + select + " FROM " + QuoteIdentifier(table));
         Statement realCheck = Prepare(m_db, "SELECT CAST(?1 AS REAL)");
         if (!rows || !realCheck)
             return ReadFailure();
@@ -468,7 +484,7 @@ private:
         if (data.Failed())
             return WriteFailure(dataFile, data.Error());
         data.Write(DATA_COMMENT + CommentText(QuoteIdentifier(table)) + DATA_COMMENT_END + "\n");
-        const std::string insert = "INSERT INTO " + QuoteIdentifier(table) + "(" + names + ") VALUES(";
+        const std::string insert = "INSERT INTO " + QuoteIdentifier(table) + list + " VALUES(";
         const int columnCount = sqlite3_column_count(rows.get());
         std::string line;
         int step;

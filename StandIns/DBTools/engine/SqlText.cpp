@@ -2,6 +2,7 @@
 // exactly.
 #include "SqlText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -25,7 +26,8 @@ void AppendInteger(std::string& sql, sqlite3_int64 value) {
         sql += "(-9223372036854775807-1)";
         return;
     }
-    sql += std::to_string(value);
+    char digits[24];
+    sql.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 // A text that holds a control character (a newline, a carriage return, a
@@ -50,28 +52,44 @@ void AppendText(std::string& sql, const unsigned char* text, int size) {
 }
 
 bool ReadsBackAs(sqlite3_stmt* realCheck, const char* text, double magnitude) {
-    sqlite3_reset(realCheck);
-    sqlite3_bind_text(realCheck, 1, text, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(realCheck, 1, text, -1, SQLITE_STATIC);
     bool same = false;
     if (sqlite3_step(realCheck) == SQLITE_ROW) {
         double read = sqlite3_column_double(realCheck, 0);
         same = std::memcmp(&read, &magnitude, sizeof read) == 0;
     }
     sqlite3_reset(realCheck);
+    sqlite3_clear_bindings(realCheck);
     return same;
 }
 
 // The digits of `magnitude` with a point or an exponent, so that "1" does not
-// come back as an integer: the shortest that read back exactly, or 17
-// significant ones.
-std::string Digits(double magnitude, bool shortest) {
+// come back as an integer, NUL-terminated in `text`: the shortest that read
+// back exactly, or 17 significant ones.
+struct Digits {
+    Digits(double magnitude, bool shortest) {
+        char* end = (shortest ? std::to_chars(text, text + 40, magnitude)
+                              : std::to_chars(text, text + 40, magnitude, std::chars_format::general, 17))
+                        .ptr;
+        if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+            *end++ = '.';
+            *end++ = '0';
+        }
+        *end = '\0';
+        length = static_cast<std::size_t>(end - text);
+    }
+
     char text[48];
-    std::to_chars_result written = shortest ? std::to_chars(text, text + 40, magnitude)
-                                            : std::to_chars(text, text + 40, magnitude, std::chars_format::general, 17);
-    std::string digits(text, written.ptr);
-    if (digits.find_first_of(".e") == std::string::npos)
-        digits += ".0";
-    return digits;
+    std::size_t length;
+};
+
+// SQLite reads a decimal by gathering its digits into a 64-bit integer and
+// moving the exponent into it while that stays exact ("123.0" is 1230e-1,
+// then 123; "1e+15" is 10^15); an exponent that reaches 0 leaves the
+// integer, converted as it is. So a whole number below 2^53 in its shortest
+// digits comes back exactly, and needs no check.
+bool ReadsBackWithoutCheck(double magnitude) {
+    return magnitude < 9007199254740992.0 && std::floor(magnitude) == magnitude;
 }
 
 // The sign is written apart from the digits: SQLite negates a literal after
@@ -87,9 +105,9 @@ void AppendReal(std::string& sql, double value, sqlite3_stmt* realCheck) {
         return;
     }
     for (bool shortest : {true, false}) {
-        std::string digits = Digits(magnitude, shortest);
-        if (ReadsBackAs(realCheck, digits.c_str(), magnitude)) {
-            sql += digits;
+        Digits digits(magnitude, shortest);
+        if ((shortest && ReadsBackWithoutCheck(magnitude)) || ReadsBackAs(realCheck, digits.text, magnitude)) {
+            sql.append(digits.text, digits.length);
             return;
         }
     }

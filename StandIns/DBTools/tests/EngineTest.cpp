@@ -107,8 +107,19 @@ protected:
     static std::vector<double> Samples() {
         std::vector<double> samples = {0.1, 1.0 / 3, 1.0, 5e-324, 2.2250738585072009e-308, 1.7976931348623157e308,
                                        123456789.123456789, 9007199254740993.0, 0.30000000000000004};
+        // Whole numbers, which are written without a check, up to 2^53 and
+        // past it.
+        for (double power = 1; power < 1e22; power *= 10)
+            for (double whole : {power, power - 1, power + 1, 3 * power})
+                samples.push_back(whole);
+        for (double whole : {9007199254740991.0, 9007199254740992.0, 9007199254740994.0, 4503599627370497.0})
+            samples.push_back(whole);
         std::uint64_t state = 0x9E3779B97F4A7C15u;
-        while (samples.size() < 5000) {
+        for (int i = 0; i < 500; ++i) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            samples.push_back(static_cast<double>(state >> (11 + i % 40)));
+        }
+        while (samples.size() < 5600) {
             state = state * 6364136223846793005u + 1442695040888963407u;
             std::uint64_t bits = state & 0x7FFFFFFFFFFFFFFFu;
             double value;

@@ -192,11 +192,13 @@ void EngineTest::SetUp() {
     fs::create_directories(ReloadDirectory());
 }
 
+// The password is one that no path or message holds: the library masks it
+// wherever it appears in the tools' message.
 UnloadTesting::UnloadArguments EngineTest::ArgumentsFor(const fs::path& database) const {
     UnloadTesting::UnloadArguments arguments;
     arguments.reloadDirectory = WindowsForm(ReloadDirectory());
     arguments.unloadDirectory = WindowsForm(UnloadDirectory());
-    arguments.connectionString = "UID=dba;PWD=sql;DBF=" + WindowsForm(database) + ";DBN=old";
+    arguments.connectionString = "UID=dba;PWD=Tr0ub4dor;DBF=" + WindowsForm(database) + ";DBN=old";
     arguments.databasePath = WindowsForm(database);
     return arguments;
 }
