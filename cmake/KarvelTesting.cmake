@@ -1,6 +1,7 @@
 # Test programs: one CTest entry per program. In the Windows build every
 # program runs under 32-bit Wine, in a prefix of the build's own, served by
-# one wineserver for the whole run. The fixture starts it persistent, with
+# one wineserver for the whole run. The fixture makes the prefix's folder,
+# which the server needs before anything else, and starts it persistent, with
 # the prefix's services, and with their output away from CTest: a server or
 # service that a test started would hold the test's output open, and CTest
 # would wait for it to exit after every test.
@@ -13,7 +14,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT KARVEL_MS_ABI)
 
   string(JOIN " " wine_env ${KARVEL_WINE_ENV})
   add_test(NAME wine-start COMMAND sh -c
-    "exec </dev/null >/dev/null 2>&1; env ${wine_env} ${KARVEL_WINESERVER} --persistent && env ${wine_env} ${KARVEL_WINE} wineboot --init")
+    "exec </dev/null >/dev/null 2>&1; mkdir -p ${CMAKE_BINARY_DIR}/wineprefix && env ${wine_env} ${KARVEL_WINESERVER} --persistent && env ${wine_env} ${KARVEL_WINE} wineboot --init")
   set_tests_properties(wine-start PROPERTIES FIXTURES_SETUP wine)
   # wineserver --kill answers 1 when no server was left running.
   add_test(NAME wine-stop COMMAND sh -c "env ${wine_env} ${KARVEL_WINESERVER} --kill || true")
