@@ -4,7 +4,8 @@
 # which the server needs before anything else, and starts it persistent, with
 # the prefix's services, and with their output away from CTest: a server or
 # service that a test started would hold the test's output open, and CTest
-# would wait for it to exit after every test.
+# would wait for it to exit after every test. A server left running by a
+# run that was cut short serves this one.
 
 if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT KARVEL_MS_ABI)
   find_program(KARVEL_WINE wine REQUIRED)
@@ -14,7 +15,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT KARVEL_MS_ABI)
 
   string(JOIN " " wine_env ${KARVEL_WINE_ENV})
   add_test(NAME wine-start COMMAND sh -c
-    "exec </dev/null >/dev/null 2>&1; mkdir -p ${CMAKE_BINARY_DIR}/wineprefix && env ${wine_env} ${KARVEL_WINESERVER} --persistent && env ${wine_env} ${KARVEL_WINE} wineboot --init")
+    "exec </dev/null >/dev/null 2>&1; mkdir -p ${CMAKE_BINARY_DIR}/wineprefix && { env ${wine_env} ${KARVEL_WINESERVER} --persistent || true; } && env ${wine_env} ${KARVEL_WINE} wineboot --init")
   set_tests_properties(wine-start PROPERTIES FIXTURES_SETUP wine)
   # wineserver --kill answers 1 when no server was left running.
   add_test(NAME wine-stop COMMAND sh -c "env ${wine_env} ${KARVEL_WINESERVER} --kill || true")
