@@ -1,20 +1,27 @@
 #!/usr/bin/env python3
-"""The unload of generated databases through the stand-in tools' engine,
-against `sqlite3 .dump` of the same databases: wall time and peak memory of
-each process, and the bytes each writes.
+"""A whole migration of generated databases: the unload through the stand-in
+tools' engine (`karvel unload`) and the reload of its script by the sqlite3
+shell, against the shell's own path: `sqlite3 .dump` and the reload of the
+dump. Also the unload under Wine against the Linux one, and the source check
+that the unload runs, apart.
 
-    engine_unload.py BIN RESULTS_DIR REPETITIONS ROWS...
+    engine_unload.py LINUX_BIN WINDOWS_BIN RESULTS_DIR REPETITIONS ROWS...
 
-BIN holds the linux-x86 karvel program. Databases are made once into
-RESULTS_DIR and kept for later runs. Each measurement is one process, timed
-by GNU time; figures are medians over the repetitions.
+LINUX_BIN holds the linux-x86 karvel program; WINDOWS_BIN the windows-x86
+karvel.exe and its modules, or "-" to leave Wine out. Databases are made
+once into RESULTS_DIR and kept for later runs. Each measurement is one
+process. The two sides of a ratio run one after the other in each
+repetition, and a ratio is given as its median over the repetitions with its
+range: the machine's noise moves both sides alike.
 """
 import os
 import shutil
+import sqlite3
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 # One table of the kinds of values a ledger holds: a key, a label, an amount,
 # a small blob, and NULLs in every tenth row.
@@ -26,6 +33,8 @@ INSERT INTO entries SELECT i, 'entry ' || i, i * 1.37 / 3, randomblob(16),
 CREATE INDEX entries_by_label ON entries(label);
 """
 
+SHELL = "sqlite3"
+
 
 def database(results, rows):
     path = os.path.join(results, f"rows-{rows}.db")
@@ -33,68 +42,157 @@ def database(results, rows):
         partial = path + ".partial"
         if os.path.exists(partial):
             os.remove(partial)
-        subprocess.run(["sqlite3", partial], input=MAKE_ROWS.format(rows=rows), text=True, check=True)
+        subprocess.run([SHELL, partial], input=MAKE_ROWS.format(rows=rows), text=True, check=True)
         os.rename(partial, path)
     return path
 
 
-def measure(command, output=None):
-    """Wall seconds and peak resident kilobytes of one run of `command`."""
-    with tempfile.NamedTemporaryFile("r") as figures:
-        stdout = open(output, "wb") if output else subprocess.DEVNULL
-        try:
-            subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", figures.name] + command,
-                           stdout=stdout, stderr=subprocess.DEVNULL, check=True)
-        finally:
-            if output:
-                stdout.close()
-        seconds, kilobytes = figures.read().split()
-    return float(seconds), int(kilobytes)
+class Run:
+    """One process: its wall time, and the peaks of its private and of its
+    file-mapped resident memory, in kilobytes, sampled as it runs."""
+
+    def __init__(self, command, env=None, stdout=None):
+        start = time.monotonic()
+        process = subprocess.Popen(command, env=env, stdout=stdout or subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.private = self.mapped = 0
+        status = f"/proc/{process.pid}/status"
+        while process.poll() is None:
+            try:
+                with open(status) as lines:
+                    for line in lines:
+                        if line.startswith("RssAnon:"):
+                            self.private = max(self.private, int(line.split()[1]))
+                        elif line.startswith("RssFile:"):
+                            self.mapped = max(self.mapped, int(line.split()[1]))
+            except OSError:
+                pass
+            time.sleep(0.002)
+        self.seconds = time.monotonic() - start
+        if process.returncode != 0:
+            sys.exit(f"engine_unload: {' '.join(command)} failed with {process.returncode}")
 
 
-def folder_bytes(*folders):
-    return sum(os.path.getsize(os.path.join(folder, name)) for folder in folders for name in os.listdir(folder))
-
-
-def unload(karvel, path, work):
-    reload, data = os.path.join(work, "reload"), os.path.join(work, "unload")
-    for folder in (reload, data):
+def fresh(*folders):
+    for folder in folders:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def unload_linux(karvel, path, work):
+    reload, data = os.path.join(work, "reload"), os.path.join(work, "unload")
+    fresh(reload, data)
     os.makedirs(reload)
-    figures = measure([karvel, "unload", "--reload-dir", reload, "--unload-dir", data,
-                       "--connection", f"UID=dba;PWD=sql;DBF={path};DBN=rows", "--database", path])
-    return figures, folder_bytes(reload, data)
+    return Run([karvel, "unload", "--reload-dir", reload, "--unload-dir", data,
+                "--connection", f"UID=dba;DBF={path};DBN=rows", "--database", path])
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def unload_wine(karvel_exe, env, path, work):
+    reload, data = os.path.join(work, "reload"), os.path.join(work, "unload")
+    fresh(reload, data)
+    os.makedirs(reload)
+    return Run(["wine", karvel_exe, "unload", "--reload-dir", windows_path(reload), "--unload-dir",
+                windows_path(data), "--connection", f"UID=dba;DBF={windows_path(path)};DBN=rows",
+                "--database", windows_path(path)], env=env)
+
+
+def reload(script, work):
+    target = os.path.join(work, "reloaded.db")
+    if os.path.exists(target):
+        os.remove(target)
+    return Run([SHELL, target, f".read '{script}'"])
 
 
 def dump(path, work):
     output = os.path.join(work, "dump.sql")
-    figures = measure(["sqlite3", path, ".dump"], output)
-    return figures, os.path.getsize(output)
+    with open(output, "wb") as out:
+        return Run([SHELL, path, ".dump"], stdout=out), output
 
 
-def median_run(run, repetitions):
-    runs = [run() for _ in range(repetitions)]
-    seconds = statistics.median(figures[0] for figures, _ in runs)
-    kilobytes = statistics.median(figures[1] for figures, _ in runs)
-    return seconds, kilobytes, runs[-1][1]
+def check(path, pragma):
+    start = time.monotonic()
+    with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
+        result = db.execute(f"PRAGMA {pragma}").fetchall()
+    assert result == [("ok",)], result
+    return time.monotonic() - start
+
+
+def spread(values):
+    return f"{statistics.median(values):.2f} ({min(values):.2f}-{max(values):.2f})"
 
 
 def main(argv):
-    if len(argv) < 5:
-        sys.exit(f"usage: {argv[0]} BIN RESULTS_DIR REPETITIONS ROWS...")
+    if len(argv) < 6:
+        sys.exit(f"usage: {argv[0]} LINUX_BIN WINDOWS_BIN RESULTS_DIR REPETITIONS ROWS...")
     karvel = os.path.join(argv[1], "karvel")
-    results, repetitions = argv[2], int(argv[3])
+    windows = None if argv[2] == "-" else argv[2]
+    results, repetitions = argv[3], int(argv[4])
     os.makedirs(results, exist_ok=True)
-    print("Unload of generated databases: engine (karvel unload) against sqlite3 .dump")
-    print("  rows        engine time  .dump time  ratio   engine peak  .dump peak  ratio   engine bytes  .dump bytes")
-    with tempfile.TemporaryDirectory(dir=results) as work:
-        for rows in map(int, argv[4:]):
-            path = database(results, rows)
-            engine = median_run(lambda: unload(karvel, path, work), repetitions)
-            shell = median_run(lambda: dump(path, work), repetitions)
-            print(f"  {rows:>9}  {engine[0]:>9.2f} s  {shell[0]:>8.2f} s  {engine[0] / max(shell[0], 0.01):>5.2f}"
-                  f"  {engine[1] / 1024:>8.1f} MB  {shell[1] / 1024:>7.1f} MB  {engine[1] / shell[1]:>5.2f}"
-                  f"  {engine[2] / 1e6:>9.1f} MB  {shell[2] / 1e6:>8.1f} MB")
+    env = dict(os.environ, WINEDEBUG="-all")
+    if windows:
+        env["WINEPREFIX"] = os.path.abspath(os.path.join(windows, "..", "wineprefix"))
+        # One server for every run, as the tests have it: its start is no
+        # part of an unload.
+        subprocess.run(["wineserver", "--persistent"], env=env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wine", "wineboot", "--init"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    print("A whole migration: karvel unload + reload of reload.sql, against sqlite3 .dump + reload of the dump")
+    print("(seconds; ratios as median (range) over the repetitions)")
+    print("  rows      unload  reload   .dump  reload   migration ratio    unload ratio       reload ratio")
+    memory = []
+    wine = []
+    checks = []
+    try:
+        with tempfile.TemporaryDirectory(dir=results) as work:
+            for rows in map(int, argv[5:]):
+                path = database(results, rows)
+                runs = []
+                for _ in range(repetitions):
+                    u = unload_linux(karvel, path, work)
+                    r = reload(os.path.join(work, "reload", "reload.sql"), work)
+                    d, output = dump(path, work)
+                    dr = reload(output, work)
+                    runs.append((u, r, d, dr))
+                med = lambda i: statistics.median(run[i].seconds for run in runs)
+                migration = [(u.seconds + r.seconds) / (d.seconds + dr.seconds) for u, r, d, dr in runs]
+                print(f"  {rows:>9} {med(0):>7.2f} {med(1):>7.2f} {med(2):>7.2f} {med(3):>7.2f}"
+                      f"   {spread(migration):<18} {spread([u.seconds / d.seconds for u, _, d, _ in runs]):<18}"
+                      f" {spread([r.seconds / dr.seconds for _, r, _, dr in runs])}")
+                memory.append((rows, statistics.median(run[0].private for run in runs),
+                               statistics.median(run[0].mapped for run in runs)))
+                checks.append((rows, [check(path, "integrity_check") for _ in range(repetitions)],
+                               [check(path, "quick_check") for _ in range(repetitions)], med(0)))
+                if windows:
+                    pairs = []
+                    for _ in range(repetitions):
+                        linux = unload_linux(karvel, path, work)
+                        under_wine = unload_wine(os.path.join(windows, "karvel.exe"), env, path, work)
+                        pairs.append((linux, under_wine))
+                    wine.append((rows, pairs))
+    finally:
+        if windows:
+            subprocess.run(["wineserver", "--kill"], env=env, stderr=subprocess.DEVNULL)
+
+    print("\nThe unload's peak resident memory, private and file-mapped (MB; the mapped pages are the database's own)")
+    for rows, private, mapped in memory:
+        print(f"  {rows:>9}  private {private / 1024:>6.1f}  mapped {mapped / 1024:>6.1f}")
+    print("\nThe source check the unload runs first, apart (seconds, Python's sqlite3 on the same file)")
+    for rows, integrity, quick, unload_seconds in checks:
+        print(f"  {rows:>9}  integrity_check {spread(integrity)}  quick_check {spread(quick)}"
+              f"  unload {unload_seconds:.2f}")
+    if wine:
+        print("\nThe unload under Wine against the Linux build, one wineserver for all runs")
+        print("  rows      Linux    Wine    Wine / Linux        Wine private  mapped (MB)")
+        for rows, pairs in wine:
+            print(f"  {rows:>9} {statistics.median(l.seconds for l, _ in pairs):>7.2f}"
+                  f" {statistics.median(w.seconds for _, w in pairs):>7.2f}"
+                  f"   {spread([w.seconds / l.seconds for l, w in pairs]):<18}"
+                  f" {statistics.median(w.private for _, w in pairs) / 1024:>6.1f}"
+                  f"  {statistics.median(w.mapped for _, w in pairs) / 1024:>6.1f}")
 
 
 if __name__ == "__main__":
