@@ -1,6 +1,6 @@
-// Win32.h - the few Win32 calls the project makes: module loading and the
-// module entry. On Windows this is <windows.h>; elsewhere a small layer over
-// the dynamic loader stands in for it.
+// Win32.h - the few Win32 calls the project makes: module loading, the
+// module entry and a slim lock. On Windows this is <windows.h>; elsewhere a
+// small layer over the dynamic loader and POSIX threads stands in for it.
 #pragma once
 
 #if defined(_WIN32)
@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #else
+
+#include <pthread.h>
 
 #include <cstdint>
 
@@ -44,6 +46,16 @@ HMODULE GetModuleHandleA(const char* moduleName);
 DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size);
 // Linux sends modules no thread notifications to turn off.
 BOOL DisableThreadLibraryCalls(HMODULE module);
+
+// A slim lock, taken exclusively only. As on Windows, SRWLOCK_INIT is all a
+// lock needs: a process-wide one is a constant, made by no constructor, and
+// is never destroyed. It is not recursive; its owner releases it.
+typedef struct {
+    pthread_mutex_t mutex;
+} SRWLOCK, *PSRWLOCK;
+#define SRWLOCK_INIT {PTHREAD_MUTEX_INITIALIZER}
+void AcquireSRWLockExclusive(PSRWLOCK lock);
+void ReleaseSRWLockExclusive(PSRWLOCK lock);
 
 #endif
 

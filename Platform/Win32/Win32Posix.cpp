@@ -1,4 +1,5 @@
-// Win32Posix.cpp - the Win32 module calls over the Linux dynamic loader.
+// Win32Posix.cpp - the Win32 module calls over the Linux dynamic loader, and
+// the slim lock over a POSIX mutex.
 #include "Win32.h"
 
 #include <dlfcn.h>
@@ -138,4 +139,14 @@ DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size) {
 
 BOOL DisableThreadLibraryCalls(HMODULE) {
     return TRUE;
+}
+
+// A default mutex neither fails nor checks its owner: misuse that Windows
+// leaves undefined stays undefined here.
+void AcquireSRWLockExclusive(PSRWLOCK lock) {
+    pthread_mutex_lock(&lock->mutex);
+}
+
+void ReleaseSRWLockExclusive(PSRWLOCK lock) {
+    pthread_mutex_unlock(&lock->mutex);
 }

@@ -1,9 +1,13 @@
-// Win32LayerTest.cpp - module loading as the library uses it, on either platform.
+// Win32LayerTest.cpp - module loading and the slim lock as the library uses
+// them, on either platform.
 #include "Win32.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -56,6 +60,38 @@ TEST(Win32Layer, EveryLoadNeedsItsOwnFree) {
 TEST(Win32Layer, AMissingModuleIsNotLoaded) {
     EXPECT_EQ(LoadLibraryA("NoSuchModule.dll"), nullptr);
     EXPECT_EQ(GetModuleHandleA("NoSuchModule.dll"), nullptr);
+}
+
+// Process-wide, as the library keeps its lock: its initialiser alone.
+SRWLOCK g_lock = SRWLOCK_INIT;
+
+// Each thread reads the count, lets the others run, then writes it back one
+// higher: without the lock, increments are lost.
+TEST(Win32Layer, ASlimLockLetsOneThreadInAtATime) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    long count = 0;
+    int inside = 0;
+    int mostInside = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                AcquireSRWLockExclusive(&g_lock);
+                mostInside = std::max(mostInside, ++inside);
+                long seen = count;
+                std::this_thread::yield();
+                count = seen + 1;
+                --inside;
+                ReleaseSRWLockExclusive(&g_lock);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(count, kThreads * kRounds);
+    EXPECT_EQ(mostInside, 1);
 }
 
 } // namespace
