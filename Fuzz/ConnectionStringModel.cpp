@@ -42,6 +42,20 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+// Whether counting "(" up and ")" down ever goes below zero or ends above it.
+bool ParenthesesDoNotPair(const std::string& text) {
+    long depth = 0;
+    for (char c : text) {
+        if (c == '(')
+            ++depth;
+        if (c == ')')
+            --depth;
+        if (depth < 0)
+            return true;
+    }
+    return depth > 0;
+}
+
 // `count` characters from `start`, cut at the end of the text; "" when
 // `start` is not inside the text.
 std::string Part(const std::string& text, std::size_t start, std::size_t count) {
@@ -133,7 +147,11 @@ UnloadConnection BuildUnloadConnection(const std::string& connectionString, cons
 
     if (!EqualIgnoringCase(pathMachine, thisMachine)) {
         if (databasePath.find(';') != std::string::npos) {
-            result.refused = true;
+            result.refusal = Refusal::PathWithSemicolon;
+            return result;
+        }
+        if (ParenthesesDoNotPair(databasePath)) {
+            result.refusal = Refusal::PathWithUnpairedParenthesis;
             return result;
         }
         dbf = databasePath;

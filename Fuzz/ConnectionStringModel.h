@@ -19,10 +19,14 @@ struct Lookup {
 // what the check of an unclosed "(" answers when it fires.
 Lookup LookUp(const std::string& connectionString, const std::string& key, bool verifyAnswer);
 
+// Why the unload is refused before the tools, if it is: the database path
+// would have become the DBF value with a ";" in it, which would end the value
+// there, or with parentheses that do not pair up, which the tools would read
+// as a group running past the value or could not read at all.
+enum class Refusal { None, PathWithSemicolon, PathWithUnpairedParenthesis };
+
 struct UnloadConnection {
-    // The database path would have become the DBF value with a ";" in it,
-    // which would end the value there; the unload is refused before the tools.
-    bool refused = false;
+    Refusal refusal = Refusal::None;
     // The connection string that DBUnload gets, when not refused.
     std::string text;
     // How many of the seven lookups reported an unclosed "(".

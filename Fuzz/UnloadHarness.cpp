@@ -99,8 +99,11 @@ std::vector<Attribute> Attributes(const Util::Status& status) {
 
 Run Unload(const std::string& connectionString, const std::string& databasePath, const Settings& settings) {
     WarmUp();
-    // Script mode: every entry point answers 0 and sends no message.
+    // Script mode: every other entry point answers 0 and sends no message.
     DBToolsScript::Reset();
+    for (const std::string& message : settings.unloadMessages)
+        DBToolsScript::AddUnloadMessage(message.c_str());
+    DBToolsScript::SetResult(DBToolsScript::Entry::Unload, settings.unloadResult);
     Steering steering(settings);
     long liveBlocks = VemoStandIn::GetLiveBlockCount();
     long allocatorErrors = VemoStandIn::GetAllocatorErrorCount();

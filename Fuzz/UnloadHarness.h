@@ -19,6 +19,10 @@ struct Settings {
     std::string pathMachine = "10.0.0.1";
     // The allocation of the call that fails (1: the first); 0 for none.
     long failAllocation = 0;
+    // What the tools' DBUnload sends through its callback, in order, before
+    // it answers `unloadResult`.
+    std::vector<std::string> unloadMessages;
+    short unloadResult = 0;
 };
 
 struct Attribute {
@@ -38,7 +42,8 @@ struct Run {
     std::vector<VemoStandIn::RecordedDiagnostic> diagnostics;
 };
 
-// Runs one unload with the stand-in tools in script mode, every answer 0.
+// Runs one unload with the stand-in tools in script mode: DBUnload as the
+// settings say, every other answer 0.
 // Fails the input (Fuzz::Fail) when the call leaves a string block alive or
 // misuses the allocator.
 Run Unload(const std::string& connectionString, const std::string& databasePath, const Settings& settings);

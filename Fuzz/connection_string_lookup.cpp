@@ -1,6 +1,7 @@
 // connection_string_lookup.cpp - fuzz target: the library's parameter lookup,
 // read through the connection string that DBUnload gets, against the
-// reference model, which predicts that whole string.
+// reference model, which predicts that whole string, or the refusal of the
+// database path and its reason.
 //
 // Input: one byte of options, bit 0 set when Ops::Verify answers true for an
 // unclosed "("; then up to four texts separated by NUL bytes: the connection
@@ -19,7 +20,10 @@
 
 namespace {
 
-constexpr char kPathRefused[] = "The database path holds a \";\" and cannot be passed to the database tools.";
+constexpr char kPathWithSemicolon[] = "The database path holds a \";\" and cannot be passed to the database tools.";
+constexpr char kPathWithUnpairedParenthesis[] =
+    "The database path holds a \"(\" or \")\" without its pair and cannot be passed to the database tools.";
+constexpr char kRefusalLine[] = "Unload refused: ";
 
 } // namespace
 
@@ -38,10 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         connectionString, databasePath, settings.thisMachine, settings.pathMachine, settings.verifyAnswer);
     UnloadHarness::Run run = UnloadHarness::Unload(connectionString, databasePath, settings);
 
-    if (expected.refused) {
+    const bool refused = expected.refusal != Model::Refusal::None;
+    const std::string reason =
+        expected.refusal == Model::Refusal::PathWithSemicolon ? kPathWithSemicolon : kPathWithUnpairedParenthesis;
+    if (refused) {
         Fuzz::CheckEqual(run.code, -14301, "status code of the refused unload");
         Fuzz::CheckEqual(static_cast<long>(run.attributes.size()), 1, "attributes of the refused unload");
-        Fuzz::CheckEqual(run.attributes[0].value, kPathRefused, "extended error of the refused unload");
+        Fuzz::CheckEqual(run.attributes[0].value, reason, "extended error of the refused unload");
         Fuzz::CheckEqual(run.toolsCalls, 0, "tools calls of the refused unload");
     } else {
         Fuzz::CheckEqual(run.code, 0, "status code of the unload");
@@ -51,14 +58,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The only diagnostics of either outcome: one report per lookup that met
-    // an unclosed "(".
-    Fuzz::CheckEqual(static_cast<long>(run.diagnostics.size()), expected.unclosedGroupReports,
+    // an unclosed "(", and after them the refusal's one log line.
+    Fuzz::CheckEqual(static_cast<long>(run.diagnostics.size()), expected.unclosedGroupReports + (refused ? 1 : 0),
                      "diagnostics of the unload");
-    for (const VemoStandIn::RecordedDiagnostic& report : run.diagnostics) {
+    for (int i = 0; i < expected.unclosedGroupReports; ++i) {
+        const VemoStandIn::RecordedDiagnostic& report = run.diagnostics[i];
         Fuzz::Check(report.kind == VemoStandIn::DiagnosticKind::Verify, "a diagnostic that is not a check");
         Fuzz::CheckEqual(report.message, "parenOffset >= 0", "the failed check");
         Fuzz::CheckEqual(report.function, "Karvel::KarvelGetConnectionStringParameterValue",
                          "the function of the failed check");
+    }
+    if (refused) {
+        const VemoStandIn::RecordedDiagnostic& line = run.diagnostics.back();
+        Fuzz::Check(line.kind == VemoStandIn::DiagnosticKind::Log, "the refusal's diagnostic is not a log line");
+        Fuzz::CheckEqual(line.message, kRefusalLine + reason, "the refusal's log line");
+        Fuzz::CheckEqual(line.function, "Karvel::UnloadPreSA10Database", "the function of the refusal's log line");
     }
     return 0;
 }

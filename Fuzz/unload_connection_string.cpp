@@ -2,18 +2,26 @@
 // connection string and database path, the connection string that DBUnload
 // gets has exactly the keys of its form, in their order, and the password
 // stands in its own slot and nowhere else: not in another slot, not in
-// another text of the unload record, not in a diagnostic, not in the status.
+// another text of the unload record, not in a diagnostic, not in the status,
+// not even when the tools' messages echo it back.
 // This target knows no lookup rules; it plants a password that only the
 // "PWD" slot may carry.
 //
-// Input: one byte of options (bit 0: Ops::Verify answers true; bit 1: the
-// database path lies on another machine), one byte with the allocation of
-// the call that fails (0: none), then three texts separated by NUL bytes:
-// the head and the tail of the connection string, and the database path.
-// The connection string is head + ";PWD=" + secret + ";" + tail, where the
-// secret is made of bytes that the three texts are cleared of. The head is
-// also cleared of "(", and both of "pwd" in any case: then no value can
-// reach across the secret, and the first qualifying "PWD" is the planted one.
+// Input: one byte of options, one byte with the allocation of the call that
+// fails (0: none), then up to four texts separated by NUL bytes: the head and
+// the tail of the connection string, the database path, and a text whose
+// first byte places the password at the cut of an echo (below).
+// Options: bit 0: Ops::Verify answers true; bit 1: the database path lies on
+// another machine; bit 2: a space stands before "PWD=" where a ";" belongs,
+// so that the value before it runs on over the password; bit 3: DBUnload
+// echoes the connection string in its messages; bit 4: DBUnload then fails.
+// The connection string is head + ";PWD=" (or " PWD=") + secret + ";" +
+// tail, where the secret is made of bytes that the texts are cleared of. The
+// head is also cleared of "(", and both of "pwd" in any case: then no value
+// can reach across the secret, and the first qualifying "PWD" is the planted
+// one, whose value the library passes to the tools. Since no text holds the
+// secret's bytes, any of them in what the library gives back is a piece of
+// the password.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -31,11 +39,19 @@ namespace {
 
 const std::string kSecret = "\x02Pa55w0rd\x03";
 constexpr char kOtherMachine[] = "10.0.0.2";
-constexpr char kPathRefused[] = "The database path holds a \";\" and cannot be passed to the database tools.";
+constexpr char kPathWithSemicolon[] = "The database path holds a \";\" and cannot be passed to the database tools.";
+constexpr char kPathWithUnpairedParenthesis[] =
+    "The database path holds a \"(\" or \")\" without its pair and cannot be passed to the database tools.";
 constexpr char kOutOfMemory[] = "There was not enough memory to prepare the unload.";
+constexpr char kCallBackLine[] = "Sybase error during dbunload file update: ";
+// What the library keeps of a tools message: this many characters.
+constexpr std::size_t kKeptMessageLength = 1023;
+
+// The secret's first and last bytes, which no text of the input holds.
+const std::string kSecretBytes = kSecret.substr(0, 1) + kSecret.substr(kSecret.size() - 1);
 
 bool IsSecretByte(char c) {
-    return c == kSecret.front() || c == kSecret.back();
+    return kSecretBytes.find(c) != std::string::npos;
 }
 
 bool IsLetter(char c, char lower) {
@@ -142,8 +158,34 @@ void CheckConnection(const std::string& connection, const std::string& connectio
 }
 
 void CheckNoSecret(const std::string& text, const char* where) {
-    if (Contains(text, kSecret))
-        Fuzz::Fail(std::string("the password is in ") + where + ": \"" + Fuzz::Escape(text) + "\"");
+    if (text.find_first_of(kSecretBytes) != std::string::npos)
+        Fuzz::Fail(std::string("the password or a piece of it is in ") + where + ": \"" + Fuzz::Escape(text) + "\"");
+}
+
+// What the library must keep of a tools message: every occurrence of the
+// password masked, then cut to its room.
+std::string Kept(const std::string& message) {
+    std::string masked;
+    for (std::size_t at = 0; at < message.size();) {
+        if (message.compare(at, kSecret.size(), kSecret) == 0) {
+            masked += "****";
+            at += kSecret.size();
+        } else {
+            masked += message[at++];
+        }
+    }
+    return masked.substr(0, kKeptMessageLength);
+}
+
+// The tools' echoes of the connection string: whole, and behind a filler
+// that puts the first occurrence of the password `shift` characters before
+// the cut of what the library keeps, when the connection string is short
+// enough for that.
+std::vector<std::string> Echoes(const std::string& connectionString, unsigned char shift) {
+    std::size_t secretAt = connectionString.find(kSecret);
+    std::size_t start = kKeptMessageLength - shift % (kSecret.size() + 1);
+    std::size_t filler = start > secretAt ? start - secretAt : 0;
+    return {"cannot connect with " + connectionString, std::string(filler, '.') + connectionString};
 }
 
 } // namespace
@@ -156,11 +198,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool otherMachine = (data[0] & 0x02) != 0;
     if (otherMachine)
         settings.pathMachine = kOtherMachine;
+    bool afterSpace = (data[0] & 0x04) != 0;
+    bool echoes = (data[0] & 0x08) != 0;
     settings.failAllocation = data[1];
-    std::vector<std::string> texts = Fuzz::SplitTexts(data + 2, size - 2, 3);
-    std::string connectionString =
-        Cleared(texts[0], /*parentheses=*/false) + ";PWD=" + kSecret + ";" + Cleared(texts[1], /*parentheses=*/true);
+    std::vector<std::string> texts = Fuzz::SplitTexts(data + 2, size - 2, 4);
+    std::string connectionString = Cleared(texts[0], /*parentheses=*/false) + (afterSpace ? " PWD=" : ";PWD=") +
+                                   kSecret + ";" + Cleared(texts[1], /*parentheses=*/true);
     std::string databasePath = Cleared(texts[2], /*parentheses=*/true);
+    if (echoes) {
+        settings.unloadMessages = Echoes(connectionString, texts[3].empty() ? 0 : texts[3][0]);
+        settings.unloadResult = (data[0] & 0x10) != 0 ? 1 : 0;
+    }
 
     UnloadHarness::Run run = UnloadHarness::Unload(connectionString, databasePath, settings);
 
@@ -175,7 +223,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (run.unloadReached) {
-        CheckConnection(run.connection, connectionString, databasePath, otherMachine);
+        // With a space before "PWD=", the value before it holds the
+        // password as well, so only its own slot is checked.
+        if (afterSpace)
+            Fuzz::Check(Contains(run.connection, ";PWD=" + kSecret + ";"), "the password is not in the PWD slot");
+        else
+            CheckConnection(run.connection, connectionString, databasePath, otherMachine);
         for (int i = 0; i < run.toolsCalls; ++i) {
             if (DBToolsScript::GetCall(i).entry != DBToolsScript::Entry::Unload)
                 continue;
@@ -185,18 +238,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 CheckNoSecret(text != nullptr ? text : "", "another text of the unload record");
             }
         }
+        // Each echo is kept, and logged, with the password masked and no
+        // more; a failed allocation may leave a log line unformatted.
+        if (echoes && settings.failAllocation == 0) {
+            std::vector<std::string> lines;
+            for (const VemoStandIn::RecordedDiagnostic& d : run.diagnostics)
+                if (d.function == "ErrorCallBack")
+                    lines.push_back(d.message);
+            Fuzz::CheckEqual(static_cast<long>(lines.size()), static_cast<long>(settings.unloadMessages.size()),
+                             "log lines of the tools' messages");
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                Fuzz::CheckEqual(lines[i], kCallBackLine + Kept(settings.unloadMessages[i]),
+                                 "the log line of a tools message");
+            if (settings.unloadResult != 0) {
+                Fuzz::CheckEqual(static_cast<long>(run.attributes.size()), 1, "attributes of the failed unload");
+                Fuzz::CheckEqual(run.attributes[0].value, Kept(settings.unloadMessages.back()),
+                                 "the kept message of the failed unload");
+            }
+        }
         return 0;
     }
 
     // Without DBUnload the unload must have been refused for a reason the
-    // input gave: a ";" in a path from another machine, or no memory.
+    // input gave: a ";" or parentheses that do not pair up in a path from
+    // another machine, or no memory.
     Fuzz::CheckEqual(run.code, -14301, "status code of an unload that never reached DBUnload");
-    bool pathRefusable = otherMachine && Contains(databasePath, ";");
-    Fuzz::Check(pathRefusable || settings.failAllocation != 0, "DBUnload was not called");
+    bool semicolonRefusable = otherMachine && Contains(databasePath, ";");
+    bool parenthesisRefusable = otherMachine && (Contains(databasePath, "(") || Contains(databasePath, ")"));
+    Fuzz::Check(semicolonRefusable || parenthesisRefusable || settings.failAllocation != 0,
+                "DBUnload was not called");
     if (run.toolsCalls == 0) {
         Fuzz::CheckEqual(static_cast<long>(run.attributes.size()), 1, "attributes of the refused unload");
         const std::string& reason = run.attributes[0].value;
-        Fuzz::Check((pathRefusable && reason == kPathRefused) || (settings.failAllocation != 0 && reason == kOutOfMemory),
+        Fuzz::Check((semicolonRefusable && reason == kPathWithSemicolon) ||
+                        (parenthesisRefusable && !semicolonRefusable && reason == kPathWithUnpairedParenthesis) ||
+                        (settings.failAllocation != 0 && reason == kOutOfMemory),
                     "the refused unload gives another reason than the input does");
     }
     return 0;

@@ -121,13 +121,29 @@ constexpr char kServerForm[] = "UID=%s;PWD=%s;DBF=%s;CommLinks=%s;ServerName=%s;
 
 typedef Util::TString<> (*ParameterLookup)(const Util::TString<>& connectionString, const Util::TString<>& key);
 
-enum class ConnectionOutcome { Built, PathRefused, OutOfMemory };
+enum class ConnectionOutcome { Built, PathWithSemicolon, PathWithUnpairedParenthesis, OutOfMemory };
+
+// Whether the parentheses of `text` fail to pair up as the tools pair them:
+// a ")" with no "(" open before it, or a "(" still open at the end. Pairs
+// may nest.
+bool HasUnpairedParenthesis(const Util::TString<>& text) {
+    const char* characters = text.GetData();
+    int open = 0;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        if (characters[i] == '(')
+            ++open;
+        else if (characters[i] == ')' && --open < 0)
+            return true;
+    }
+    return open != 0;
+}
 
 // The connection string the tools' DBUnload takes, from the caller's
-// connection string and database path.
+// connection string and database path, and the password in it: the value
+// of its PWD.
 ConnectionOutcome BuildUnloadConnectionString(const Util::TString<>& connectionString,
                                               const Util::TString<>& databasePath, ParameterLookup lookup,
-                                              Util::TString<>& result) {
+                                              Util::TString<>& result, Util::TString<>& password) {
     Util::TString<> values[kUnloadKeyCount];
     for (int key = 0; key < kUnloadKeyCount; ++key) {
         // A key without memory would read as an absent parameter.
@@ -150,7 +166,12 @@ ConnectionOutcome BuildUnloadConnectionString(const Util::TString<>& connectionS
         // A ";" in the path would end the DBF value and add parameters of
         // the path's own making to what the tools read.
         if (databasePath.Find(";", 0, Util::CaseSensitive) >= 0)
-            return ConnectionOutcome::PathRefused;
+            return ConnectionOutcome::PathWithSemicolon;
+        // A "(" left open would make the tools read every parameter after
+        // DBF as part of the path; a ")" with no "(" makes the whole text
+        // one they cannot read.
+        if (HasUnpairedParenthesis(databasePath))
+            return ConnectionOutcome::PathWithUnpairedParenthesis;
         values[kDbf] = databasePath;
     }
 
@@ -165,20 +186,93 @@ ConnectionOutcome BuildUnloadConnectionString(const Util::TString<>& connectionS
                          : result.Format(kServerForm, values[kUid].GetData(), values[kPwd].GetData(),
                                          values[kDbf].GetData(), values[kCommLinks].GetData(),
                                          values[kServerName].GetData(), values[kDbn].GetData());
-    return formatted ? ConnectionOutcome::Built : ConnectionOutcome::OutOfMemory;
+    if (!formatted)
+        return ConnectionOutcome::OutOfMemory;
+    password = values[kPwd];
+    return ConnectionOutcome::Built;
 }
 
 // ---- Unload error capture -------------------------------------------------------
 
 // What the tools reported during the current unload: the latest message and
-// the worker's last tools result. One unload at a time per process.
+// the worker's last tools result. The tools' callback takes no context, so
+// this is process-wide, and one unload at a time may use it: the one that
+// holds g_unloadTurn, from before the message buffer is made until it is
+// freed. Each field is read and written only by that unload, on its own
+// thread or on its worker's while it waits.
 constexpr size_t kUnloadMessageSize = 1024;
+SRWLOCK g_unloadTurn = SRWLOCK_INIT;
 char* g_dbUnloadMessage = nullptr;
 short g_dbUnloadReturn = 0;
+// The password that the tools got, never kept in a message; null when it
+// is empty.
+const char* g_unloadPassword = nullptr;
+size_t g_unloadPasswordLength = 0;
 
-void FreeUnloadMessage() {
-    delete[] g_dbUnloadMessage;
-    g_dbUnloadMessage = nullptr;
+// What stands in a kept message for each occurrence of the password.
+constexpr char kPasswordMask[] = "****";
+
+// Holds the unload's turn while it lives.
+class UnloadTurn {
+public:
+    UnloadTurn() { AcquireSRWLockExclusive(&g_unloadTurn); }
+    ~UnloadTurn() { ReleaseSRWLockExclusive(&g_unloadTurn); }
+    UnloadTurn(const UnloadTurn&) = delete;
+    UnloadTurn& operator=(const UnloadTurn&) = delete;
+};
+
+// The unload's error state, set up empty and freed however the call leaves.
+// The turn is taken first, so that a failed new of the buffer, which leaves
+// as std::bad_alloc, still gives the turn back.
+class UnloadCapture {
+public:
+    explicit UnloadCapture(const Util::TString<>& password) {
+        g_dbUnloadMessage = new char[kUnloadMessageSize];
+        g_dbUnloadMessage[0] = '\0';
+        g_dbUnloadReturn = 0;
+        if (password.GetLength() != 0) {
+            g_unloadPassword = password.GetData();
+            g_unloadPasswordLength = static_cast<size_t>(password.GetLength());
+        }
+    }
+    ~UnloadCapture() {
+        delete[] g_dbUnloadMessage;
+        g_dbUnloadMessage = nullptr;
+        g_dbUnloadReturn = 0;
+        g_unloadPassword = nullptr;
+        g_unloadPasswordLength = 0;
+    }
+    UnloadCapture(const UnloadCapture&) = delete;
+    UnloadCapture& operator=(const UnloadCapture&) = delete;
+
+private:
+    UnloadTurn m_turn;
+};
+
+// Keeps `message` in the buffer, cut to its room, with every occurrence of
+// the password replaced by the mask. The whole message is masked before it
+// is cut, so that a cut never leaves the start of an occurrence behind.
+void KeepMasked(const char* message) {
+    const size_t room = kUnloadMessageSize - 1;
+    size_t kept = 0;
+    while (*message != '\0' && kept < room) {
+        if (g_unloadPassword != nullptr && std::strncmp(message, g_unloadPassword, g_unloadPasswordLength) == 0) {
+            size_t maskLength = sizeof kPasswordMask - 1;
+            if (maskLength > room - kept)
+                maskLength = room - kept;
+            std::memcpy(g_dbUnloadMessage + kept, kPasswordMask, maskLength);
+            kept += maskLength;
+            message += g_unloadPasswordLength;
+            continue;
+        }
+        g_dbUnloadMessage[kept++] = *message++;
+    }
+    g_dbUnloadMessage[kept] = '\0';
+    // A password with a "*" in it can be made up again from the mask and the
+    // characters before it ("a*" in "aa*" leaves "a****"): such a message
+    // is kept as the mask alone.
+    if (g_unloadPassword != nullptr && std::strstr(g_dbUnloadMessage, g_unloadPassword) != nullptr)
+        std::memcpy(g_dbUnloadMessage, kPasswordMask, sizeof kPasswordMask);
 }
 
 // The tools' message callback during DBUnload: keeps the latest message and
@@ -186,11 +280,9 @@ void FreeUnloadMessage() {
 short WINAPI ErrorCallBack(char* message) {
     if (message == nullptr || g_dbUnloadMessage == nullptr)
         return 0;
-    const void* end = std::memchr(message, '\0', kUnloadMessageSize - 1);
-    size_t length = end ? static_cast<const char*>(end) - message : kUnloadMessageSize - 1;
-    std::memcpy(g_dbUnloadMessage, message, length);
-    g_dbUnloadMessage[length] = '\0';
-    // The stored copy is logged, so a cut message is logged cut.
+    KeepMasked(message);
+    // The kept copy is logged, so a cut message is logged cut, and the
+    // password never reaches the log.
     LogMessage(kErrorCallBackContext, __LINE__, "Sybase error during dbunload file update: %s", g_dbUnloadMessage);
     return 0;
 }
@@ -206,7 +298,8 @@ constexpr long kWorkerToolsFailed = -14300;
 // allocation that failed here would pass for a missing module and give the
 // host the tools' failure instead of the lack of memory. It is not on the
 // worker's stack, where 32 KB would need the runtime's stack probe and a
-// fresh page or two on every call; unloads never overlap, so one serves.
+// fresh page or two on every call; only the unload that holds the turn
+// uses it, so one serves.
 char g_toolsPath[32768];
 
 // dbtool9a.dll by its full path, from the folder that dbtool9.dll was loaded
@@ -290,8 +383,13 @@ constexpr char kSupportMessage[] =
     "Please contact Halvane Technical Support for further assistance.";
 constexpr char kUnloadExtendedErrorAttribute[] = "KarvelExtendedErrorString";
 constexpr char kReloadScriptName[] = "\\reload.sql";
-constexpr char kPathRefusedText[] =
+// The reasons of the library's own refusals, made before any tools call.
+constexpr char kEmptyReloadDirectoryText[] =
+    "The reload directory is empty: the reload script would be written to the root of the current drive.";
+constexpr char kPathWithSemicolonText[] =
     "The database path holds a \";\" and cannot be passed to the database tools.";
+constexpr char kPathWithUnpairedParenthesisText[] =
+    "The database path holds a \"(\" or \")\" without its pair and cannot be passed to the database tools.";
 constexpr char kOutOfMemoryText[] = "There was not enough memory to prepare the unload.";
 // The runner's own setting for the unload; its meaning is the runner's.
 constexpr unsigned long kRunnerSetting = 100;
@@ -299,17 +397,13 @@ constexpr unsigned long kRunnerSetting = 100;
 constexpr uint8_t kUnloadFlags36 = 0x84;
 constexpr uint16_t kUnloadFlags78 = 0x0004;
 
-// The unload's bracket on dbtool9.dll and its error state, once the
-// bracket is open: closed and released however the call leaves, the
-// allocation-failure exception of the worker command included.
+// The unload's bracket on dbtool9.dll, once it is open: closed however the
+// call leaves, the allocation-failure exception of the worker command
+// included.
 class UnloadBracket {
 public:
     explicit UnloadBracket(DBToolsInfo* toolsInfo) : m_toolsInfo(toolsInfo) {}
-    ~UnloadBracket() {
-        DBToolsFini(m_toolsInfo);
-        FreeUnloadMessage();
-        g_dbUnloadReturn = 0;
-    }
+    ~UnloadBracket() { DBToolsFini(m_toolsInfo); }
     UnloadBracket(const UnloadBracket&) = delete;
     UnloadBracket& operator=(const UnloadBracket&) = delete;
 
@@ -317,9 +411,12 @@ private:
     DBToolsInfo* m_toolsInfo;
 };
 
-Util::Status UnloadFailure(const char* extendedError) {
+// The library's own refusal of an unload, before any tools call: logged
+// with its reason, which names no value of the caller's.
+Util::Status UnloadRefusal(const char* reason) {
+    LogMessage(kUnloadContext, __LINE__, "Unload refused: %s", reason);
     Util::Status status(kUnloadFailedCode, kSupportMessage);
-    status.SetAttribute(kUnloadExtendedErrorAttribute, extendedError);
+    status.SetAttribute(kUnloadExtendedErrorAttribute, reason);
     return status;
 }
 
@@ -394,30 +491,35 @@ Util::TString<> Karvel::KarvelGetConnectionStringParameterValue(const Util::TStr
 Util::Status Karvel::UnloadPreSA10Database(const Util::TString<>& reloadDirectory, Util::TString<>& unloadDirectory,
                                            const Util::TString<>& connectionString,
                                            const Util::TString<>& databasePath) {
+    // Without a folder the script would be "\reload.sql", at the root of
+    // whichever drive is current when the tools run.
+    if (reloadDirectory.GetLength() == 0)
+        return UnloadRefusal(kEmptyReloadDirectoryText);
+
     // Every text the tools get is made before their bracket opens, so that a
     // refusal never has a bracket to close.
     Util::TString<> unloadConnection;
+    Util::TString<> password;
     switch (BuildUnloadConnectionString(connectionString, databasePath, &KarvelGetConnectionStringParameterValue,
-                                        unloadConnection)) {
+                                        unloadConnection, password)) {
     case ConnectionOutcome::Built:
         break;
-    case ConnectionOutcome::PathRefused:
-        return UnloadFailure(kPathRefusedText);
+    case ConnectionOutcome::PathWithSemicolon:
+        return UnloadRefusal(kPathWithSemicolonText);
+    case ConnectionOutcome::PathWithUnpairedParenthesis:
+        return UnloadRefusal(kPathWithUnpairedParenthesisText);
     case ConnectionOutcome::OutOfMemory:
-        return UnloadFailure(kOutOfMemoryText);
+        return UnloadRefusal(kOutOfMemoryText);
     }
     Util::TString<> reloadScript = reloadDirectory;
     if (!reloadScript.Append(kReloadScriptName))
-        return UnloadFailure(kOutOfMemoryText);
+        return UnloadRefusal(kOutOfMemoryText);
 
+    // From here to the return, this call has the process's one error
+    // capture; another unload waits for it.
+    UnloadCapture capture(password);
     DBToolsInfo toolsInfo = {};
-    FreeUnloadMessage();
-    g_dbUnloadMessage = new char[kUnloadMessageSize];
-    g_dbUnloadMessage[0] = '\0';
-    g_dbUnloadReturn = 0;
-
     short ret = DBToolsInit(&toolsInfo);
-    // Given up here, the message buffer stays until the next unload frees it.
     if (ret != EXIT_OKAY && !VerifyFailedCheck(kUnloadContext, __LINE__, "ret == EXIT_OKAY"))
         return Util::Status(kUnloadFailedCode, kSupportMessage);
     // Declared after the texts the tools read, so that it closes before they go.
@@ -441,9 +543,9 @@ Util::Status Karvel::UnloadPreSA10Database(const Util::TString<>& reloadDirector
     if (workerAnswer < 0) {
         result = Util::Status(kUnloadFailedCode, kSupportMessage);
         LogMessage(kUnloadContext, __LINE__, "Error return value from DBUnload: %d", static_cast<int>(g_dbUnloadReturn));
-        if (g_dbUnloadMessage != nullptr)
-            LogMessage(kUnloadContext, __LINE__, "Message from DBUnload: %s", g_dbUnloadMessage);
-        result.SetAttribute(kUnloadExtendedErrorAttribute, g_dbUnloadMessage != nullptr ? g_dbUnloadMessage : "");
+        // The kept message is masked already.
+        LogMessage(kUnloadContext, __LINE__, "Message from DBUnload: %s", g_dbUnloadMessage);
+        result.SetAttribute(kUnloadExtendedErrorAttribute, g_dbUnloadMessage);
     }
     return result;
 }

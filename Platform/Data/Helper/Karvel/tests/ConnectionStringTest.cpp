@@ -165,29 +165,78 @@ TEST_F(ConnectionStringTest, TheUnloadConnectionStringHasAFixedFormAndOrder) {
     }
 }
 
-// A ";" in a path that became the DBF value would end it there and let the
-// rest of the path add parameters of its own.
-TEST_F(ConnectionStringTest, ADatabasePathWithASemicolonIsRefusedBeforeAnyToolsCall) {
-    VemoStandIn::SetPathMachineIPAddress(kOtherMachine);
-    UnloadArguments arguments;
-    arguments.connectionString = "UID=dba;PWD=sql;ENG=srv";
-    arguments.databasePath = "\\\\srv\\data;DBN=other\\books.db";
-    Outcome outcome = Unload(arguments);
+// A path from another machine becomes the DBF value. A ";" in it would end
+// the value there and let the rest of the path add parameters of its own; a
+// "(" without its ")" would make the tools read the parameters after it as
+// part of the path, and a ")" without its "(" makes the whole text one they
+// cannot read.
+TEST_F(ConnectionStringTest, ADatabasePathThatTheToolsWouldReadOtherwiseIsRefusedBeforeAnyToolsCall) {
+    const struct {
+        const char* name;
+        const char* databasePath;
+        const char* reason;
+    } cases[] = {
+        {"a semicolon", "\\\\srv\\data;DBN=other\\books.db", kPathWithSemicolon},
+        {"an opening parenthesis alone", "\\\\srv\\data (2004\\books.db", kPathWithUnpairedParenthesis},
+        {"a closing parenthesis alone", "\\\\srv\\data 2004)\\books.db", kPathWithUnpairedParenthesis},
+        {"a closing parenthesis before its opening one", "\\\\srv\\a)b(c.db", kPathWithUnpairedParenthesis},
+        {"one pair and one more opening parenthesis", "\\\\srv\\a((b).db", kPathWithUnpairedParenthesis},
+        {"one pair and one more closing parenthesis", "\\\\srv\\(a)b).db", kPathWithUnpairedParenthesis},
+        {"a parenthesis at the very end", "\\\\srv\\books.db(", kPathWithUnpairedParenthesis},
+        {"a semicolon and a parenthesis: the semicolon is named", "\\\\srv\\a(b;c.db", kPathWithSemicolon},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.databasePath);
+        DBToolsScript::Reset();
+        m_diagnostics.Clear();
+        VemoStandIn::SetPathMachineIPAddress(kOtherMachine);
+        UnloadArguments arguments;
+        arguments.connectionString = "UID=dba;PWD=sql;ENG=srv";
+        arguments.databasePath = c.databasePath;
 
-    ExpectUnloadFailure(outcome, "The database path holds a \";\" and cannot be passed to the database tools.");
-    EXPECT_EQ(ToolsCalls(), std::vector<Entry>{});
-    EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 0);
-    EXPECT_EQ(m_diagnostics.Records().size(), 0u);
+        ExpectRefusal(Unload(arguments), c.reason);
+    }
 }
 
-TEST_F(ConnectionStringTest, ADatabasePathWithASemicolonOnThisMachineLeavesTheCallersDBF) {
-    UnloadArguments arguments;
-    arguments.connectionString = "UID=dba;PWD=sql;DBF=C:\\data\\books.db;ENG=srv";
-    arguments.databasePath = "C:\\data;DBN=other\\books.db";
-    Outcome outcome = Unload(arguments);
+TEST_F(ConnectionStringTest, ADatabasePathWithPairedParenthesesPassesWhole) {
+    const char* const paths[] = {
+        "\\\\srv\\data (2004)\\books.db",
+        "\\\\srv\\a((b)c)(d).db",
+        "\\\\srv\\().db",
+    };
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        DBToolsScript::Reset();
+        m_diagnostics.Clear();
+        VemoStandIn::SetPathMachineIPAddress(kOtherMachine);
+        UnloadArguments arguments;
+        arguments.connectionString = "UID=dba;PWD=sql;ENG=srv";
+        arguments.databasePath = path;
 
-    EXPECT_EQ(outcome.code, 0);
-    EXPECT_EQ(UnloadConnectionString(), "UID=dba;PWD=sql;DBF=C:\\data\\books.db;ENG=srv;DBN=");
+        EXPECT_EQ(Unload(arguments).code, 0);
+        EXPECT_EQ(UnloadConnectionString(), std::string("UID=dba;PWD=sql;DBF=") + path + ";ENG=srv;DBN=");
+        EXPECT_EQ(m_diagnostics.Records().size(), 0u);
+    }
+}
+
+// On this machine the path is not passed: the caller's DBF stands.
+TEST_F(ConnectionStringTest, ADatabasePathOnThisMachineIsNeverRefusedAndLeavesTheCallersDBF) {
+    const char* const paths[] = {
+        "C:\\data;DBN=other\\books.db",
+        "C:\\data (2004\\books.db",
+        "C:\\data 2004)\\books.db",
+    };
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        DBToolsScript::Reset();
+        UnloadArguments arguments;
+        arguments.connectionString = "UID=dba;PWD=sql;DBF=C:\\data\\books.db;ENG=srv";
+        arguments.databasePath = path;
+        Outcome outcome = Unload(arguments);
+
+        EXPECT_EQ(outcome.code, 0);
+        EXPECT_EQ(UnloadConnectionString(), "UID=dba;PWD=sql;DBF=C:\\data\\books.db;ENG=srv;DBN=");
+    }
 }
 
 // ---- Allocation failures --------------------------------------------------------------

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -245,7 +248,8 @@ TEST_F(UnloadTest, EachFailedAllocationRefusesTheUnloadBeforeTheTools) {
         const char* attribute; // null: no attribute at all
     } cases[] = {
         {"success", Script(), "C:\\out", "C:\\out\\reload.sql", 0, nullptr},
-        {"success with an empty reload directory", Script(), "", "\\reload.sql", 0, nullptr},
+        {"success with a reload directory that ends in a backslash", Script(), "C:\\out\\", "C:\\out\\\\reload.sql", 0,
+         nullptr},
         {"the tools fail after two messages", Script().Message("first").Message("second").Unload(7), "C:\\out",
          "C:\\out\\reload.sql", -14301, "second"},
     };
@@ -268,8 +272,36 @@ TEST_F(UnloadTest, EachFailedAllocationRefusesTheUnloadBeforeTheTools) {
 
 // ---- The password --------------------------------------------------------------------------
 
+// Log lines go to a file of this test program's own while it lives, as the
+// host's VEMO_LOG_FILE would send them; its text is read before it goes.
+class CapturedLogFile {
+public:
+    explicit CapturedLogFile(const std::string& name) {
+        char program[4096];
+        DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+        m_path = std::string(program, length) + "." + name + ".log";
+        std::remove(m_path.c_str());
+        VemoStandIn::SetLogFile(m_path.c_str());
+    }
+    ~CapturedLogFile() {
+        VemoStandIn::SetLogFile(nullptr);
+        std::remove(m_path.c_str());
+    }
+    CapturedLogFile(const CapturedLogFile&) = delete;
+    CapturedLogFile& operator=(const CapturedLogFile&) = delete;
+
+    std::string Text() const {
+        std::ifstream file(m_path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string m_path;
+};
+
 TEST_F(UnloadTest, ThePasswordReachesTheToolsAndNothingElse) {
     const std::string password = "Pw-7q!Zk-unseen";
+    const char* const connection = "UID=dba;PWD=Pw-7q!Zk-unseen;ENG=srv";
     const struct {
         const char* name;
         Script script;
@@ -277,22 +309,28 @@ TEST_F(UnloadTest, ThePasswordReachesTheToolsAndNothingElse) {
         const char* pathMachine;
         const char* databasePath;
         bool reachesTools;
+        const char* reloadDirectory = "C:\\out";
     } cases[] = {
-        {"success", Script(), "UID=dba;PWD=Pw-7q!Zk-unseen;ENG=srv", kThisMachine, "C:\\b.db", true},
-        {"DBUnload fails", Script().Message("no access").Unload(3), "UID=dba;PWD=Pw-7q!Zk-unseen;ENG=srv",
+        {"success", Script(), connection, kThisMachine, "C:\\b.db", true},
+        {"DBUnload fails", Script().Message("no access").Unload(3), connection, kThisMachine, "C:\\b.db", true},
+        {"dbtool9a's DBToolsInit fails", Script().UnloadInit(3), connection, kThisMachine, "C:\\b.db", false},
+        {"the runner fails", Script().RunnerFailure(-3), connection, kThisMachine, "C:\\b.db", false},
+        {"dbtool9's DBToolsInit fails", Script().Init(3), connection, kThisMachine, "C:\\b.db", false},
+        {"dbtool9's DBToolsInit fails and Verify answers true", Script().Init(3).Verify(true).Unload(1), connection,
          kThisMachine, "C:\\b.db", true},
-        {"dbtool9a's DBToolsInit fails", Script().UnloadInit(3), "UID=dba;PWD=Pw-7q!Zk-unseen;ENG=srv", kThisMachine,
-         "C:\\b.db", false},
-        {"the runner fails", Script().RunnerFailure(-3), "UID=dba;PWD=Pw-7q!Zk-unseen;ENG=srv", kThisMachine,
-         "C:\\b.db", false},
-        {"dbtool9's DBToolsInit fails", Script().Init(3), "UID=dba;PWD=Pw-7q!Zk-unseen;ENG=srv", kThisMachine,
-         "C:\\b.db", false},
-        {"dbtool9's DBToolsInit fails and Verify answers true", Script().Init(3).Verify(true).Unload(1),
-         "UID=dba;PWD=Pw-7q!Zk-unseen;ENG=srv", kThisMachine, "C:\\b.db", true},
         {"an unclosed parenthesis in another value", Script(), "UID=(dba;PWD=Pw-7q!Zk-unseen;ENG=srv", kThisMachine,
          "C:\\b.db", true},
-        {"a refused database path", Script(), "UID=dba;PWD=Pw-7q!Zk-unseen;ENG=srv", kOtherMachine, "\\\\s\\a;b.db",
-         false},
+        {"a refused database path", Script(), connection, kOtherMachine, "\\\\s\\a;b.db", false},
+        {"a refused empty reload directory", Script(), connection, kThisMachine, "C:\\b.db", false, ""},
+        // The tools may echo what they were given in their messages.
+        {"DBUnload echoes its connection string and fails",
+         Script().Message("cannot connect: UID=dba;PWD=Pw-7q!Zk-unseen;DBF=;ENG=srv;DBN=").Unload(3), connection,
+         kThisMachine, "C:\\b.db", true},
+        {"DBUnload echoes the password in a message and succeeds", Script().Message("using Pw-7q!Zk-unseen"),
+         connection, kThisMachine, "C:\\b.db", true},
+        {"DBUnload echoes a DBF value that holds the password after a space",
+         Script().Message("Cannot open the database file: \"C:\\d\\ledger.db PWD=Pw-7q!Zk-unseen\"").Unload(4),
+         "UID=dba;DBF=C:\\d\\ledger.db PWD=Pw-7q!Zk-unseen", kThisMachine, "C:\\b.db", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,8 +341,15 @@ TEST_F(UnloadTest, ThePasswordReachesTheToolsAndNothingElse) {
         UnloadArguments arguments;
         arguments.connectionString = c.connectionString;
         arguments.databasePath = c.databasePath;
+        arguments.reloadDirectory = c.reloadDirectory;
 
-        Outcome outcome = Unload(arguments);
+        std::string logged;
+        Outcome outcome;
+        {
+            CapturedLogFile log("password");
+            outcome = Unload(arguments);
+            logged = log.Text();
+        }
         VemoTest::ResetStandIn();
         VemoStandIn::SetMachineIPAddress(kThisMachine);
         VemoStandIn::SetPathMachineIPAddress(kThisMachine);
@@ -315,9 +360,87 @@ TEST_F(UnloadTest, ThePasswordReachesTheToolsAndNothingElse) {
         }
         EXPECT_EQ(outcome.message.find(password), std::string::npos) << outcome.message;
         EXPECT_EQ(outcome.attributeText.find(password), std::string::npos) << outcome.attributeText;
-        for (const VemoTest::RecordedDiagnostic& d : m_diagnostics.Records())
+        for (const VemoTest::RecordedDiagnostic& d : m_diagnostics.Records()) {
             EXPECT_EQ((d.message + d.function + d.signature + d.file).find(password), std::string::npos) << d.message;
+            // The file is the one the lines went to.
+            EXPECT_NE(logged.find(d.message), std::string::npos) << d.message;
+        }
+        EXPECT_EQ(logged.find(password), std::string::npos) << logged;
     }
+}
+
+// Each occurrence of the password that the tools got is masked in the copy
+// of their message, before the copy is cut to its room: no part of an
+// occurrence is left at the cut.
+TEST_F(UnloadTest, EveryOccurrenceOfThePasswordInTheToolsMessageIsMasked) {
+    const std::string filler(1020, '.');
+    // With "secret" and "xyz", 1024 characters: one more than the room.
+    const std::string shorterFiller(1015, '.');
+    const struct {
+        const char* name;
+        std::string connectionString;
+        std::string message;
+        std::string kept;
+    } cases[] = {
+        {"once", "UID=dba;PWD=secret;ENG=srv", "login PWD=secret refused", "login PWD=**** refused"},
+        {"twice, back to back", "UID=dba;PWD=secret;ENG=srv", "secretsecret", "********"},
+        {"the whole message", "UID=dba;PWD=secret;ENG=srv", "secret", "****"},
+        {"a part of the password stays", "UID=dba;PWD=secret;ENG=srv", "secre and ecret", "secre and ecret"},
+        {"in another letter case it stays", "UID=dba;PWD=secret;ENG=srv", "SECRET", "SECRET"},
+        {"occurrences do not overlap", "UID=dba;PWD=aa;ENG=srv", "aaa", "****a"},
+        {"a password shorter than the mask", "UID=dba;PWD=x;ENG=srv", "x-x", "****-****"},
+        {"a password with a percent sign", "UID=dba;PWD=100%s;ENG=srv", "PWD=100%s%d", "PWD=****%d"},
+        {"a password with an asterisk kept clear of the mask", "UID=dba;PWD=a*;ENG=srv", "a* a", "**** a"},
+        {"a password that the mask would make up again", "UID=dba;PWD=a*;ENG=srv", "all aa* here", "****"},
+        {"the value read after a space inside the DBF value", "UID=dba;DBF=C:\\d\\ledger.db PWD=secret",
+         "Cannot open \"C:\\d\\ledger.db PWD=secret\"", "Cannot open \"C:\\d\\ledger.db PWD=****\""},
+        {"an empty password masks nothing", "UID=dba;PWD=;ENG=srv", "PWD= and ****", "PWD= and ****"},
+        {"no password masks nothing", "UID=dba;ENG=srv", "PWD=secret", "PWD=secret"},
+        {"at the cut, masked before it", "UID=dba;PWD=secret;ENG=srv", filler + "secret", filler + "***"},
+        {"after the cut", "UID=dba;PWD=secret;ENG=srv", filler + "abcsecret", filler + "abc"},
+        {"masked first, a message may keep more", "UID=dba;PWD=secret;ENG=srv", "secret" + shorterFiller + "xyz",
+         "****" + shorterFiller + "xyz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DBToolsScript::Reset();
+        m_diagnostics.Clear();
+        Script().Message(c.message.c_str()).Unload(5).Apply();
+        UnloadArguments arguments;
+        arguments.connectionString = c.connectionString;
+
+        ExpectUnloadFailure(Unload(arguments), c.kept);
+        EXPECT_EQ(LogLines(),
+                  (std::vector<std::string>{kCallBackLine + c.kept, kReturnLine + "5", kMessageLine + c.kept}));
+    }
+}
+
+// The tools themselves echo the database file they could not open, which
+// holds the password when the host wrote a space where a ";" belongs.
+TEST_F(UnloadTest, ThePasswordInADatabaseFileThatTheToolsEchoIsMasked) {
+    DBToolsScript::UseEngine();
+    UnloadArguments arguments;
+    arguments.connectionString = "UID=dba;DBF=C:\\nowhere\\ledger.db PWD=Pw-7q!Zk-unseen";
+    std::string logged;
+    Outcome outcome;
+    {
+        CapturedLogFile log("echo");
+        outcome = Unload(arguments);
+        logged = log.Text();
+    }
+
+    EXPECT_EQ(UnloadConnectionString(), "UID=dba;PWD=Pw-7q!Zk-unseen;DBF=C:\\nowhere\\ledger.db PWD=Pw-7q!Zk-unseen;"
+                                        "CommLinks=;ServerName=;DBN=");
+    const std::string echo = "\"C:\\nowhere\\ledger.db PWD=****\"";
+    EXPECT_EQ(outcome.code, -14301);
+    ASSERT_GE(outcome.attributeText.size(), echo.size()) << outcome.attributeText;
+    EXPECT_EQ(outcome.attributeText.substr(outcome.attributeText.size() - echo.size()), echo) << outcome.attributeText;
+    std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], kCallBackLine + outcome.attributeText);
+    EXPECT_EQ(lines[2], kMessageLine + outcome.attributeText);
+    EXPECT_EQ(logged.find("Pw-7q!Zk-unseen"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(echo), std::string::npos) << logged;
 }
 
 // ---- The records ----------------------------------------------------------------------------
@@ -361,7 +484,7 @@ TEST_F(UnloadTest, TheReloadScriptIsTheDirectoryFollowedByBackslashReloadSql) {
         std::string script;
     } cases[] = {
         {"C:\\out", "C:\\out\\reload.sql"},
-        {"", "\\reload.sql"},
+        {"C", "C\\reload.sql"},
         {"C:\\out\\", "C:\\out\\\\reload.sql"},
         {longDirectory, longDirectory + "\\reload.sql"},
     };
@@ -377,6 +500,34 @@ TEST_F(UnloadTest, TheReloadScriptIsTheDirectoryFollowedByBackslashReloadSql) {
         ASSERT_NE(script, nullptr);
         EXPECT_EQ(std::strlen(script), c.script.size());
         EXPECT_EQ(std::string(script), c.script);
+    }
+}
+
+// An empty directory would make the script "\reload.sql": the root of
+// whichever drive is current when the tools run. It is refused before
+// anything else is looked at.
+TEST_F(UnloadTest, AnEmptyReloadDirectoryIsRefusedBeforeAnyToolsCall) {
+    const struct {
+        const char* name;
+        const char* pathMachine;
+        const char* databasePath;
+        Script script;
+    } cases[] = {
+        {"with every other argument as it should be", kThisMachine, "C:\\data\\books.db", Script()},
+        {"with tools that would fail", kThisMachine, "C:\\data\\books.db", Script().Message("late").Unload(2)},
+        {"with a database path that is refused too", kOtherMachine, "\\\\srv\\a;b(.db", Script()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DBToolsScript::Reset();
+        m_diagnostics.Clear();
+        c.script.Apply();
+        VemoStandIn::SetPathMachineIPAddress(c.pathMachine);
+        UnloadArguments arguments;
+        arguments.reloadDirectory = "";
+        arguments.databasePath = c.databasePath;
+
+        ExpectRefusal(Unload(arguments), kEmptyReloadDirectory);
     }
 }
 

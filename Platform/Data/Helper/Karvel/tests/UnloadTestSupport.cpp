@@ -90,8 +90,7 @@ SweptUnload UnloadTest::UnloadFailingEachAllocation(const UnloadArguments& argum
                 Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath));
         });
         if (sweep.Failed() && DBToolsScript::GetCallCount() == 0) {
-            ExpectUnloadFailure(outcome, kOutOfMemory);
-            EXPECT_EQ(m_diagnostics.Records().size(), 0u);
+            ExpectRefusal(outcome, kOutOfMemory);
             continue;
         }
         int unload = FindCall(Entry::Unload);
@@ -116,6 +115,23 @@ SweptUnload UnloadTest::UnloadFailingEachAllocation(const UnloadArguments& argum
     }
     whole.failedRounds = sweep.FailedRounds();
     return whole;
+}
+
+void UnloadTest::ExpectRefusal(const Outcome& outcome, const std::string& reason) const {
+    ExpectUnloadFailure(outcome, reason);
+    EXPECT_EQ(ToolsCalls(), std::vector<Entry>{});
+    EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 0);
+    const std::vector<VemoTest::RecordedDiagnostic> records = m_diagnostics.Records();
+    ASSERT_EQ(records.size(), 1u);
+    const VemoTest::RecordedDiagnostic& line = records[0];
+    EXPECT_EQ(line.kind, DiagnosticKind::Log);
+    EXPECT_EQ(line.message, kRefusalLine + reason);
+    EXPECT_EQ(line.level, 4);
+    EXPECT_EQ(line.eventType, 5);
+    EXPECT_EQ(line.file, kSourceFile);
+    EXPECT_EQ(line.function, kUnloadFunction);
+    EXPECT_EQ(line.signature, kUnloadSignature);
+    EXPECT_GT(line.line, 0);
 }
 
 std::vector<VemoTest::RecordedDiagnostic> UnloadTest::Diagnostics(DiagnosticKind kind) const {

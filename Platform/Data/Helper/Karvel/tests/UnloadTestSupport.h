@@ -51,7 +51,15 @@ constexpr char kSupportMessage[] =
     "An error occurred while updating the file to this version. "
     "Please contact Halvane Technical Support for further assistance.";
 constexpr char kExtendedError[] = "KarvelExtendedErrorString";
+// The reasons of the library's own refusals, each the extended error of its
+// status and the tail of its one log line.
 constexpr char kOutOfMemory[] = "There was not enough memory to prepare the unload.";
+constexpr char kPathWithSemicolon[] = "The database path holds a \";\" and cannot be passed to the database tools.";
+constexpr char kPathWithUnpairedParenthesis[] =
+    "The database path holds a \"(\" or \")\" without its pair and cannot be passed to the database tools.";
+constexpr char kEmptyReloadDirectory[] =
+    "The reload directory is empty: the reload script would be written to the root of the current drive.";
+constexpr char kRefusalLine[] = "Unload refused: ";
 
 // The address that both machine lookups answer unless a test makes them differ.
 constexpr char kThisMachine[] = "10.0.0.1";
@@ -108,10 +116,15 @@ protected:
 
     // Runs one unload with each of its allocations failing in turn, the
     // tools scripted anew by `script` each round. A failure must refuse the
-    // unload before the tools are reached, with the out-of-memory text and no
-    // diagnostic, unless it lost nothing that the tools get: then the round
-    // must end as the one without a failure.
+    // unload before the tools are reached, with the out-of-memory text and
+    // its log line alone, unless it lost nothing that the tools get: then the
+    // round must end as the one without a failure.
     SweptUnload UnloadFailingEachAllocation(const UnloadArguments& arguments, const std::function<void()>& script);
+
+    // Expects the library's own refusal for `reason`: the unload's failure
+    // status with it, no tools call, no tools module loaded, and one
+    // diagnostic, its log line.
+    void ExpectRefusal(const Outcome& outcome, const std::string& reason) const;
 
     std::vector<VemoTest::RecordedDiagnostic> Diagnostics(DiagnosticKind kind) const;
     // The messages of the logged lines, in the order they were logged.
