@@ -1,5 +1,35 @@
 // Karvel.h - the public face of Karvel.dll: migration of data files whose
 // database belongs to an engine generation older than SQL Anywhere 10.
+//
+// Both operations hand the work to the vendor's database tools: dbtool9.dll,
+// which the host has loaded, and for the unload dbtool9a.dll, which the
+// library loads by its full path from dbtool9.dll's own folder (never from
+// the current directory) and frees before it returns. Every file that an
+// operation leaves is the tools' doing; the library itself writes none.
+// Diagnostics go through the maker's utility library, VemoUtilities.dll,
+// which writes each log line where it is told to (VEMO_LOG_FILE) and hands
+// every diagnostic to its observers.
+//
+// Threads. Either operation may be called from any thread, and from several
+// at once. The tools' message callback takes no context, so what they report
+// during an unload is kept in one place for the whole process: unloads
+// therefore run one at a time, and an unload that finds another one running
+// waits until that one has returned (a refusal, below, never waits). A
+// rename waits for nothing.
+// Neither operation may be called from DllMain: the loader's lock is held
+// there, and the unload loads a module and waits for a thread of its own,
+// which both need that lock. Nor may an unload be started from code that runs
+// during one, such as an observer of the utility library's diagnostics: it
+// would wait for the unload it runs inside.
+//
+// Allocation failure. The strings are Util::TString, whose failed
+// allocations throw nothing: an unload then is refused, a rename fails, each
+// with its status below. A failed new of the library's own (the unload's
+// message buffer and its worker command) leaves the call as std::bad_alloc,
+// the one of Microsoft's runtime in that ABI, with no status: the tools'
+// bracket is closed first if it was open, the worker never runs, and every
+// string is released. The statuses are the utility library's, and making or
+// copying one lets out what its new throws.
 #pragma once
 
 #include "Status.h"
@@ -23,10 +53,98 @@ public:
     Karvel() = delete;
 
     // Has the database tools give the database in `databaseFile` a
-    // transaction log named after the file, with the suffix ".TLG".
+    // transaction log named after the file: the part of the path after its
+    // last backslash, followed by ".TLG" ("C:\data\books.db" gives
+    // "books.db.TLG"; a path without a backslash is taken whole). The path
+    // reaches the tools as it is.
+    //
+    // The tools keep the new name where they keep it; the stand-in tools
+    // write it to the file "<databaseFile>-logname" beside the database. That
+    // file is the tools'.
+    //
+    // Every status passes through the utility library's LocalOps::ReportStatus.
+    //   0, "", no attribute: DBToolsInit answered 0, and DBRenameLog 0 or 3
+    //     (3: the log is left as the host wants it).
+    //   -6082, "The operation to rename the tlg file failed.", with
+    //     - no attribute when `databaseFile` is null (no tools call), or when
+    //       there was no memory for the new name (DBToolsInit and DBToolsFini
+    //       only);
+    //     - the number attribute "DMExtendedError" with DBToolsInit's answer
+    //       when it was not 0 (no other tools call), or with DBRenameLog's
+    //       when it was neither 0 nor 3.
+    // Diagnostics: each call that reaches the tools makes the assertion
+    // "DBTools init error: N", which holds when N is 0, and what the utility
+    // library answers to it changes nothing; a failure with an attribute logs
+    // "Error: Renaming TLG file failed, errorcode:N filename:PATH" at level 4,
+    // event type 5. The tools' messages during the rename are dropped.
     KARVEL_API static Util::Status RenamePreSA10TransactionLog(const char* databaseFile);
 
-    // Unloads the database into the reload script reload.sql in `reloadDirectory`.
+    // Unloads the database into a reload script and its data files. The
+    // tools' DBUnload runs on a worker thread of the utility library's runner
+    // while the call waits.
+    //   reloadDirectory   the reload script's folder: the tools are told to
+    //                     write reloadDirectory + "\reload.sql" (a folder
+    //                     that ends in a backslash gives two). Not empty.
+    //   unloadDirectory   the folder of the data files, passed as it is and
+    //                     never changed.
+    //   connectionString  the values of UID, PWD, DBF, CommLinks, ServerName,
+    //                     ENG and DBN are read from it and the tools get
+    //                     "UID=;PWD=;DBF=;ENG=;DBN=" with them when ENG has a
+    //                     value, else "UID=;PWD=;DBF=;CommLinks=;ServerName=;DBN=";
+    //                     no other parameter. A key counts at the start or
+    //                     after a space, ";" or "'", in any letter case, when
+    //                     "=" follows it; the first such occurrence wins. Its
+    //                     value runs to the next ";" (to the first ";" after a
+    //                     "(...)" group that starts before it), else to a "'"
+    //                     or the end. A "(" before that ";" with no ")"
+    //                     after it is reported through the utility library's
+    //                     Verify ("parenOffset >= 0"): answered false, the
+    //                     value is read as empty; true, it ends at that ";".
+    //   databasePath      the database file's path. When it lies on another
+    //                     machine than this one, as the utility library's
+    //                     addresses say, it replaces the DBF value, which that
+    //                     machine would read otherwise; else it is not used.
+    //
+    // The tools write the files: the reload script, and the data files in
+    // `unloadDirectory` that the script reads. The stand-in tools make that
+    // folder when it is missing, write each file under a name of its own
+    // first, and put the script in place last, over an earlier unload's.
+    // These files are the tools'.
+    //
+    // Returns:
+    //   0, "", no attribute: DBUnload answered 0. So it is too when
+    //     dbtool9.dll's DBToolsInit failed and Verify ("ret == EXIT_OKAY")
+    //     answered to go on.
+    //   -14301, "An error occurred while updating the file to this version.
+    //     Please contact Halvane Technical Support for further assistance.",
+    //     with
+    //     - the text attribute "KarvelExtendedErrorString" with the reason
+    //       when the library refuses the unload, before any tools call; each
+    //       refusal also logs "Unload refused: " and its reason, and the
+    //       first that applies is given:
+    //         "The reload directory is empty: the reload script would be
+    //         written to the root of the current drive."
+    //         "The database path holds a ";" and cannot be passed to the
+    //         database tools." (a path from another machine)
+    //         "The database path holds a "(" or ")" without its pair and
+    //         cannot be passed to the database tools." (a path from another
+    //         machine; pairs may nest)
+    //         "There was not enough memory to prepare the unload."
+    //     - no attribute when dbtool9.dll's DBToolsInit failed and Verify
+    //       answered to give up (no other tools call);
+    //     - "KarvelExtendedErrorString" with the tools' last message, "" when
+    //       they sent none, when dbtool9a.dll is missing or lacks an entry
+    //       point, when its DBToolsInit or DBUnload answered other than 0, or
+    //       when the runner could not run the worker.
+    // Of each tools message the first 1023 characters are kept, after each
+    // occurrence of the PWD value that the tools got has been replaced by
+    // "****"; a message in which that value would show again, made up from
+    // the mask's asterisks, is kept as "****" alone. So no status,
+    // diagnostic or log line holds the value, unless it is asterisks only.
+    // Diagnostics, log lines at level 4, event type 5: "Sybase error during
+    // dbunload file update: MESSAGE" for each message of the tools, and
+    // "Error return value from DBUnload: N" and "Message from DBUnload:
+    // MESSAGE" when the tools failed.
     KARVEL_API static Util::Status UnloadPreSA10Database(const Util::TString<>& reloadDirectory,
                                                          Util::TString<>& unloadDirectory,
                                                          const Util::TString<>& connectionString,
