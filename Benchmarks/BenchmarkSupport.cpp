@@ -1,11 +1,14 @@
-// BenchmarkSupport.cpp - quiet stand-ins and the unload as the host calls it.
+// BenchmarkSupport.cpp - quiet stand-ins, the unload as the host calls it,
+// and tasks timed side by side.
 #include "BenchmarkSupport.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "Karvel.h"
 #include "Status.h"
-#include "TString.h"
 #include "VemoStandIn.h"
 
 namespace KarvelBenchmarks {
@@ -20,21 +23,6 @@ const char* LoggedUnloadConnection() {
         if (DBToolsScript::GetCall(call).entry == DBToolsScript::Entry::Unload)
             return DBToolsScript::GetCallText(call, 2);
     return nullptr;
-}
-
-// Blocks that one unload takes from the string allocator and the memory
-// manager, on either thread.
-long AllocationsOfOneUnload(const Util::TString<>& reloadDirectory, Util::TString<>& unloadDirectory,
-                            const Util::TString<>& connection, const Util::TString<>& databasePath) {
-    VemoStandIn::ClearAllocatorEvents();
-    Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connection, databasePath);
-    long allocations = 0;
-    for (long event = 0; event < VemoStandIn::GetAllocatorEventCount(); ++event) {
-        VemoStandIn::AllocatorEventKind kind = VemoStandIn::GetAllocatorEvent(event).kind;
-        if (kind == VemoStandIn::AllocatorEventKind::StringAllocate || kind == VemoStandIn::AllocatorEventKind::Allocate)
-            ++allocations;
-    }
-    return allocations;
 }
 
 } // namespace
@@ -53,31 +41,84 @@ QuietStandIns::~QuietStandIns() {
     VemoStandIn::SetPathMachineIPAddress(nullptr);
 }
 
-void RunUnloads(benchmark::State& state, const std::string& connectionString) {
-    QuietStandIns standIns;
-    Util::TString<> reloadDirectory("C:\\migration");
-    Util::TString<> unloadDirectory("C:\\migration\\data");
-    Util::TString<> connection(connectionString.c_str());
-    Util::TString<> databasePath("C:\\data\\books.db");
-
-    long code = Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connection, databasePath).GetCode();
+HostUnload::HostUnload(const std::string& connectionString)
+    : m_reloadDirectory("C:\\migration"),
+      m_unloadDirectory("C:\\migration\\data"),
+      m_connection(connectionString.c_str()),
+      m_databasePath("C:\\data\\books.db") {
+    long code = Karvel::UnloadPreSA10Database(m_reloadDirectory, m_unloadDirectory, m_connection, m_databasePath)
+                    .GetCode();
     const char* handedOver = LoggedUnloadConnection();
-    if (code != Util::Status::GetSucceeded().GetCode() || handedOver == nullptr ||
-        std::strcmp(handedOver, kUnloadConnection) != 0) {
-        state.SkipWithError("the unload did not hand DBUnload the expected connection string, or failed");
+    m_checked = code == Util::Status::GetSucceeded().GetCode() && handedOver != nullptr &&
+                std::strcmp(handedOver, kUnloadConnection) == 0;
+    DBToolsScript::Reset();
+}
+
+void HostUnload::Call() {
+    Util::Status status = Karvel::UnloadPreSA10Database(m_reloadDirectory, m_unloadDirectory, m_connection, m_databasePath);
+    benchmark::DoNotOptimize(status);
+}
+
+long HostUnload::CountAllocations() {
+    VemoStandIn::ClearAllocatorEvents();
+    Call();
+    long allocations = 0;
+    for (long event = 0; event < VemoStandIn::GetAllocatorEventCount(); ++event) {
+        VemoStandIn::AllocatorEventKind kind = VemoStandIn::GetAllocatorEvent(event).kind;
+        if (kind == VemoStandIn::AllocatorEventKind::StringAllocate || kind == VemoStandIn::AllocatorEventKind::Allocate)
+            ++allocations;
+    }
+    DBToolsScript::Reset();
+    return allocations;
+}
+
+void RunUnloads(benchmark::State& state, const std::string& connectionString) {
+    HostUnload unload(connectionString);
+    if (!unload.Checked()) {
+        state.SkipWithError(HostUnload::kCheckFailed);
         return;
     }
-    long allocations = AllocationsOfOneUnload(reloadDirectory, unloadDirectory, connection, databasePath);
-    DBToolsScript::Reset();
+    long allocations = unload.CountAllocations();
 
     CallLogTrimmer trimmer(state);
     for (auto _ : state) {
-        Util::Status status = Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connection, databasePath);
-        benchmark::DoNotOptimize(status);
+        unload.Call();
         trimmer.AfterIteration();
     }
     state.counters["bytes"] = static_cast<double>(connectionString.size());
     state.counters["allocations"] = static_cast<double>(allocations);
+}
+
+std::size_t InterleavedTimes::Add(std::function<void()> task) {
+    m_tasks.push_back(std::move(task));
+    m_times.emplace_back();
+    return m_tasks.size() - 1;
+}
+
+void InterleavedTimes::Round() {
+    using Clock = std::chrono::steady_clock;
+    std::size_t count = m_tasks.size();
+    for (std::size_t step = 0; step < count; ++step) {
+        std::size_t task = (m_rounds + step) % count;
+        Clock::time_point start = Clock::now();
+        m_tasks[task]();
+        Clock::time_point end = Clock::now();
+        m_times[task].push_back(std::chrono::duration<double, std::nano>(end - start).count());
+    }
+    ++m_rounds;
+}
+
+double InterleavedTimes::Median(std::size_t task) const {
+    std::vector<double> times = m_times[task];
+    if (times.empty())
+        return 0;
+    std::size_t middle = times.size() / 2;
+    std::nth_element(times.begin(), times.begin() + middle, times.end());
+    if (times.size() % 2 == 1)
+        return times[middle];
+    double above = times[middle];
+    double below = *std::max_element(times.begin(), times.begin() + middle);
+    return (below + above) / 2;
 }
 
 } // namespace KarvelBenchmarks

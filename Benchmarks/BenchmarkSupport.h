@@ -1,12 +1,17 @@
 // BenchmarkSupport.h - what the benchmarks share: stand-ins that answer at
-// once, a call log kept from growing, and the unload as the host calls it.
+// once, a call log kept from growing, the unload as the host calls it, and
+// tasks timed side by side, one call at a time.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "DBToolsScript.h"
+#include "TString.h"
 
 namespace KarvelBenchmarks {
 
@@ -52,12 +57,63 @@ constexpr char kUnloadParameters[] =
     "UID=dba;PWD=sql;DBF=C:\\data\\books.db;CommLinks=tcpip;ServerName=books;ENG=books;DBN=books";
 constexpr char kUnloadConnection[] = "UID=dba;PWD=sql;DBF=C:\\data\\books.db;ENG=books;DBN=books";
 
-// One Karvel::UnloadPreSA10Database per iteration on quiet stand-ins, with
-// `connectionString` and fixed directories and path. A first call outside
-// the timing must succeed and hand DBUnload kUnloadConnection, or the
-// benchmark stops with an error: a refused unload would pass for a fast one.
-// Counters: the connection string's bytes, and the blocks one call takes
-// from the string allocator and the memory manager.
+// Karvel::UnloadPreSA10Database as the host calls it, on quiet stand-ins,
+// with `connectionString` and fixed directories and path. The first call is
+// made at once and checked: it must succeed and hand DBUnload
+// kUnloadConnection, as a refused unload would pass for a fast one.
+class HostUnload {
+public:
+    explicit HostUnload(const std::string& connectionString);
+    HostUnload(const HostUnload&) = delete;
+    HostUnload& operator=(const HostUnload&) = delete;
+
+    // Whether the first call did as it should; Call is worth timing only then.
+    bool Checked() const { return m_checked; }
+    static constexpr const char* kCheckFailed =
+        "the unload did not hand DBUnload the expected connection string, or failed";
+
+    void Call();
+
+    // The blocks that one call takes from the string allocator and the
+    // memory manager, on either thread.
+    long CountAllocations();
+
+    // The connection string's characters, as the unload reads them.
+    const char* Connection() const { return m_connection.GetData(); }
+
+private:
+    QuietStandIns m_standIns;
+    Util::TString<> m_reloadDirectory;
+    Util::TString<> m_unloadDirectory;
+    Util::TString<> m_connection;
+    Util::TString<> m_databasePath;
+    bool m_checked = false;
+};
+
+// One HostUnload per iteration. Counters: the connection string's bytes, and
+// the blocks one call takes from the string allocator and the memory manager.
 void RunUnloads(benchmark::State& state, const std::string& connectionString);
+
+// Tasks timed one call at a time, in rounds that call every task once, so
+// that all of them meet the machine in the same state: the ratio of their
+// medians holds while the machine's speed drifts, as it does between
+// benchmarks run one after the other. Each round starts one task further
+// on, so that no task always follows the same other.
+class InterleavedTimes {
+public:
+    // The task's number, counted from 0.
+    std::size_t Add(std::function<void()> task);
+
+    // One call of each task, each timed by the steady clock.
+    void Round();
+
+    // The median of the task's times so far, in nanoseconds.
+    double Median(std::size_t task) const;
+
+private:
+    std::vector<std::function<void()>> m_tasks;
+    std::vector<std::vector<double>> m_times;
+    std::size_t m_rounds = 0;
+};
 
 } // namespace KarvelBenchmarks

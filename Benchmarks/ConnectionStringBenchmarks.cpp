@@ -5,6 +5,7 @@
 // texts that hold the first key again and again where it does not count.
 #include "BenchmarkSupport.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -77,6 +78,52 @@ void LookupStringViewFind(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(text.size());
 }
 
+// Passes of the find that make one timed call. A single pass right after an
+// unload, whose thread lets the processor idle, reads the text from caches
+// further away than the lookup's later passes do, and would flatter the
+// lookup; passes in a row cost what a pass in Lookup/StringViewFind costs.
+constexpr int kFindPassesPerCall = 8;
+
+// The lookup part and one find pass side by side: single calls in turn of
+// the unload on the long text, of the unload on the seven parameters alone,
+// and of std::string_view::find of the last key over the long text's own
+// characters, the bytes that the lookup reads. The lookup part is the
+// difference of the two unloads' medians.
+void LookupInterleaved(benchmark::State& state) {
+    std::string text = ConnectionStringOfLength(static_cast<size_t>(state.range(0)));
+    KarvelBenchmarks::HostUnload longUnload(text);
+    KarvelBenchmarks::HostUnload shortUnload(KarvelBenchmarks::kUnloadParameters);
+    if (!longUnload.Checked() || !shortUnload.Checked()) {
+        state.SkipWithError(KarvelBenchmarks::HostUnload::kCheckFailed);
+        return;
+    }
+    std::string_view view(longUnload.Connection(), text.size());
+    if (view.find(kLastKey) < text.size() - std::string_view(KarvelBenchmarks::kUnloadParameters).size()) {
+        state.SkipWithError("the filler holds the last key");
+        return;
+    }
+    KarvelBenchmarks::InterleavedTimes times;
+    std::size_t withFiller = times.Add([&longUnload] { longUnload.Call(); });
+    std::size_t alone = times.Add([&shortUnload] { shortUnload.Call(); });
+    std::size_t find = times.Add([view] {
+        for (int pass = 0; pass < kFindPassesPerCall; ++pass) {
+            benchmark::DoNotOptimize(view.data());
+            benchmark::DoNotOptimize(view.find(kLastKey));
+        }
+    });
+    KarvelBenchmarks::CallLogTrimmer trimmer(state);
+    for (auto _ : state) {
+        times.Round();
+        trimmer.AfterIteration();
+    }
+    double lookup = times.Median(withFiller) - times.Median(alone);
+    double findPass = times.Median(find) / kFindPassesPerCall;
+    state.counters["bytes"] = static_cast<double>(text.size());
+    state.counters["lookup_us"] = lookup / 1e3;
+    state.counters["find_us"] = findPass / 1e3;
+    state.counters["lookup_per_find"] = lookup / findPass;
+}
+
 BENCHMARK(LookupThroughUnload)
     ->Name("Lookup/Unload")
     ->Arg(1 << 10)
@@ -99,5 +146,12 @@ BENCHMARK(LookupStringViewFind)
     ->Arg(1 << 16)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMicrosecond);
+// 200 rounds: a few seconds while the lookup takes milliseconds.
+BENCHMARK(LookupInterleaved)
+    ->Name("Lookup/Interleaved")
+    ->Arg(1 << 20)
+    ->Iterations(200)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

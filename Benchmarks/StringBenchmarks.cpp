@@ -2,8 +2,9 @@
 // built piece by piece, and a large text copied, once shared and once with
 // a write that makes the copy clone its block. TString's blocks come from
 // the stand-in VemoUtilities.dll, so its figures include that allocator.
-#include <benchmark/benchmark.h>
+#include "BenchmarkSupport.h"
 
+#include <cstddef>
 #include <string>
 
 #include "TString.h"
@@ -93,6 +94,34 @@ void AppendStdString(benchmark::State& state) {
     ReportGrowth(state, StdStringGrowth());
 }
 
+// The two builds side by side: single builds in turn, within one process,
+// the ratio of their medians as a counter. Both pay for fresh pages alike.
+void AppendInterleaved(benchmark::State& state) {
+    bool built = true;
+    KarvelBenchmarks::InterleavedTimes times;
+    std::size_t tstring = times.Add([&built] {
+        Util::TString<> text;
+        for (size_t piece = 0; piece < kPieces; ++piece)
+            built = text.Append(kPiece) && built;
+        benchmark::DoNotOptimize(text.GetData());
+    });
+    std::size_t stdString = times.Add([] {
+        std::string text;
+        for (size_t piece = 0; piece < kPieces; ++piece)
+            text += kPiece;
+        benchmark::DoNotOptimize(text.data());
+    });
+    for (auto _ : state)
+        times.Round();
+    if (!built) {
+        state.SkipWithError("the string allocator gave no block");
+        return;
+    }
+    state.counters["tstring_us"] = times.Median(tstring) / 1e3;
+    state.counters["std_string_us"] = times.Median(stdString) / 1e3;
+    state.counters["tstring_per_std_string"] = times.Median(tstring) / times.Median(stdString);
+}
+
 // ---- A large text copied ---------------------------------------------------------------
 
 const std::string& LargeText() {
@@ -147,6 +176,8 @@ void CopyStdStringThenWrite(benchmark::State& state) {
 
 BENCHMARK(AppendTString)->Name("String/Append/TString")->Unit(benchmark::kMicrosecond);
 BENCHMARK(AppendStdString)->Name("String/Append/StdString")->Unit(benchmark::kMicrosecond);
+// 100 rounds: five seconds while a TString build takes 50 ms, much less once it does not.
+BENCHMARK(AppendInterleaved)->Name("String/Append/Interleaved")->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CopyTStringShared)->Name("String/Copy/TStringShared")->Unit(benchmark::kNanosecond);
 BENCHMARK(CopyTStringThenWrite)->Name("String/Copy/TStringThenWrite")->Unit(benchmark::kMicrosecond);
 BENCHMARK(CopyStdString)->Name("String/Copy/StdString")->Unit(benchmark::kMicrosecond);

@@ -6,6 +6,8 @@
 // measured one by one as well.
 #include "BenchmarkSupport.h"
 
+#include <cstddef>
+
 #include "AsynchronousOperation.h"
 #include "DBTools.h"
 #include "TString.h"
@@ -78,6 +80,17 @@ long RunOnWorker(Functor functor) {
 
 // ---- The unload and its floor ---------------------------------------------------
 
+// One call of the floor: the bracket on dbtool9.dll around a worker that
+// loads dbtool9a.dll, looks its entry points up and frees it. The worker's
+// answer: 0, or -1 when the module or an entry point was missing.
+long FloorOnce() {
+    DBToolsInfo toolsInfo = {};
+    DBToolsInit(&toolsInfo);
+    long answer = RunOnWorker(LoadUnloadToolsCommand());
+    DBToolsFini(&toolsInfo);
+    return answer;
+}
+
 void UnloadKarvel(benchmark::State& state) {
     KarvelBenchmarks::RunUnloads(state, KarvelBenchmarks::kUnloadParameters);
 }
@@ -86,16 +99,42 @@ void UnloadFloor(benchmark::State& state) {
     QuietStandIns standIns;
     CallLogTrimmer trimmer(state);
     for (auto _ : state) {
-        DBToolsInfo toolsInfo = {};
-        DBToolsInit(&toolsInfo);
-        long answer = RunOnWorker(LoadUnloadToolsCommand());
-        DBToolsFini(&toolsInfo);
-        if (answer < 0) {
+        if (FloorOnce() < 0) {
             state.SkipWithError(kNoUnloadTools);
             break;
         }
         trimmer.AfterIteration();
     }
+}
+
+// The unload and its floor, single calls in turn within one process, with
+// the floor a second time: the floor against itself (A/A) shows what a
+// ratio of medians can tell apart. Unload/Karvel and Unload/Floor, timed one
+// after the other, met the machine at different moments and their ratio
+// swung from one run to the next.
+void UnloadInterleaved(benchmark::State& state) {
+    KarvelBenchmarks::HostUnload unload(KarvelBenchmarks::kUnloadParameters);
+    if (!unload.Checked()) {
+        state.SkipWithError(KarvelBenchmarks::HostUnload::kCheckFailed);
+        return;
+    }
+    if (FloorOnce() < 0) {
+        state.SkipWithError(kNoUnloadTools);
+        return;
+    }
+    KarvelBenchmarks::InterleavedTimes times;
+    std::size_t karvel = times.Add([&unload] { unload.Call(); });
+    std::size_t floor = times.Add([] { benchmark::DoNotOptimize(FloorOnce()); });
+    std::size_t floorAgain = times.Add([] { benchmark::DoNotOptimize(FloorOnce()); });
+    CallLogTrimmer trimmer(state);
+    for (auto _ : state) {
+        times.Round();
+        trimmer.AfterIteration();
+    }
+    state.counters["karvel_us"] = times.Median(karvel) / 1e3;
+    state.counters["floor_us"] = times.Median(floor) / 1e3;
+    state.counters["karvel_per_floor"] = times.Median(karvel) / times.Median(floor);
+    state.counters["floor_per_floor"] = times.Median(floorAgain) / times.Median(floor);
 }
 
 // ---- The floor's parts --------------------------------------------------------------
@@ -185,6 +224,8 @@ void BeyondStringBlock(benchmark::State& state) {
 // leaves out the worker's.
 BENCHMARK(UnloadKarvel)->Name("Unload/Karvel")->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(UnloadFloor)->Name("Unload/Floor")->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+// 2000 rounds of three calls: about a second.
+BENCHMARK(UnloadInterleaved)->Name("Unload/Interleaved")->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(FloorModuleLoad)->Name("Unload/Floor/ModuleLoad")->Unit(benchmark::kMicrosecond);
 BENCHMARK(FloorWorkerHandOver)
     ->Name("Unload/Floor/WorkerHandOver")

@@ -13,13 +13,15 @@ import sys
 
 def short_name(run):
     """The run's name without the suffixes that timing options add, so that
-    "Unload/Karvel/process_time/real_time" reads "Unload/Karvel"."""
-    return "/".join(part for part in run["run_name"].split("/") if part not in ("process_time", "real_time"))
+    "Unload/Karvel/process_time/real_time" reads "Unload/Karvel" and
+    "Unload/Interleaved/iterations:2000/real_time" reads "Unload/Interleaved"."""
+    return "/".join(part for part in run["run_name"].split("/")
+                    if part not in ("process_time", "real_time") and not part.startswith("iterations:"))
 
 
 def load_figures(path):
     """Benchmark name -> its entry (median when there are repetitions), and
-    benchmark name -> the wall-clock times of its repetitions in ns."""
+    benchmark name -> its repetitions' entries."""
     with open(path) as file:
         runs = json.load(file)["benchmarks"]
     medians = [run for run in runs if run.get("aggregate_name") == "median"]
@@ -27,7 +29,7 @@ def load_figures(path):
     figures = {short_name(run): run for run in medians or iterations}
     repetitions = {}
     for run in iterations:
-        repetitions.setdefault(short_name(run), []).append(nanoseconds(run))
+        repetitions.setdefault(short_name(run), []).append(run)
     return figures, repetitions, bool(medians)
 
 
@@ -68,11 +70,33 @@ class Figures:
 
     def spread(self, name):
         """The fastest and the slowest repetition."""
-        times = self.repetitions[name]
+        times = [nanoseconds(run) for run in self.repetitions[name]]
         return min(times), max(times)
 
     def counter(self, name, counter):
         return self.runs[name][counter]
+
+    def counter_spread(self, name, counter):
+        """The counter's median over the repetitions, its lowest and its highest."""
+        values = sorted(run[counter] for run in self.repetitions[name])
+        middle = len(values) // 2
+        median = values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+        return median, values[0], values[-1]
+
+    def has(self, name):
+        return name in self.runs
+
+
+def ratio_with_spread(figures, name, counter):
+    median, lowest, highest = figures.counter_spread(name, counter)
+    digits = ".0f" if median >= 10 else ".3f"
+    return f"{median:{digits}} ({lowest:{digits}} - {highest:{digits}})"
+
+
+def counter_duration(figures, name, counter, scale):
+    """A counter in microseconds or milliseconds, as a duration, median (lowest - highest)."""
+    median, lowest, highest = figures.counter_spread(name, counter)
+    return f"{duration(median * scale)} ({duration(lowest * scale)} - {duration(highest * scale)})"
 
 
 def report_unload(figures):
@@ -154,9 +178,47 @@ def report_strings(figures):
     ])
 
 
+def report_unload_interleaved(figures):
+    name = "Unload/Interleaved"
+    rounds = figures.repetitions[name][0]["iterations"]
+    print(f"Unload per call against its floor, single calls in turn ({rounds:.0f} rounds of each),")
+    print("medians of each repetition; the median over the repetitions (lowest - highest)")
+    table([
+        ["Karvel::UnloadPreSA10Database", counter_duration(figures, name, "karvel_us", 1e3)],
+        ["floor", counter_duration(figures, name, "floor_us", 1e3)],
+        ["Karvel / floor", ratio_with_spread(figures, name, "karvel_per_floor")],
+        ["floor / floor (A/A: what a ratio can tell apart)", ratio_with_spread(figures, name, "floor_per_floor")],
+    ])
+
+
+def report_lookup_interleaved(figures):
+    names = sorted((name for name in figures.runs if name.startswith("Lookup/Interleaved/")),
+                   key=lambda name: int(name.split("/")[-1]))
+    print("The seven lookups against one std::string_view::find pass, single calls in turn on the same text;")
+    print("medians of each repetition; the median over the repetitions (lowest - highest)")
+    rows = [["text", "lookup part", "find pass", "lookup / find"]]
+    for name in names:
+        rows.append([size(int(name.split("/")[-1])), counter_duration(figures, name, "lookup_us", 1e3),
+                     counter_duration(figures, name, "find_us", 1e3), ratio_with_spread(figures, name, "lookup_per_find")])
+    table(rows)
+    print("  lookup part: the unload on the text less the unload on the seven parameters alone.")
+
+
+def report_append_interleaved(figures):
+    name = "String/Append/Interleaved"
+    print("A 1 MB text built in 16-byte pieces, single builds in turn;")
+    print("medians of each repetition; the median over the repetitions (lowest - highest)")
+    table([
+        ["Util::TString", counter_duration(figures, name, "tstring_us", 1e3)],
+        ["std::string", counter_duration(figures, name, "std_string_us", 1e3)],
+        ["TString / std::string", ratio_with_spread(figures, name, "tstring_per_std_string")],
+    ])
+
+
 # The sections of scripts/bench, each a list of reports over one JSON file.
 SECTIONS = {
-    "library": [report_unload, report_lookup, report_near_miss, report_strings],
+    "library": [report_unload, report_unload_interleaved, report_lookup, report_lookup_interleaved, report_near_miss,
+                report_strings, report_append_interleaved],
 }
 
 
