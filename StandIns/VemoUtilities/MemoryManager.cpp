@@ -78,6 +78,8 @@ Tracker& TheTracker() {
     return *tracker;
 }
 
+// The call as a misuse report names it. Made only for a report: formatting
+// it for every release cost a quarter of what an unload adds to its floor.
 std::string Describe(const char* function, const void* block, const char* sizeText = nullptr) {
     char text[128];
     if (sizeText)
@@ -85,6 +87,10 @@ std::string Describe(const char* function, const void* block, const char* sizeTe
     else
         std::snprintf(text, sizeof text, "%s(%p)", function, block);
     return text;
+}
+
+std::string DescribeStringRelease(const void* block, unsigned long size) {
+    return Describe("TStringAllocatorMemRelease", block, std::to_string(size).c_str());
 }
 
 void* NewBlock(unsigned long size) {
@@ -136,21 +142,20 @@ void Tracker::StringRelease(void* block, unsigned long size) {
         Record(AllocatorEventKind::StringRelease, nullptr, nullptr, size, 0, /*failed=*/false);
         return;
     }
-    std::string call = Describe("TStringAllocatorMemRelease", block, std::to_string(size).c_str());
     auto found = m_blocks.find(block);
     if (found == m_blocks.end()) {
-        Misuse(call, "the block was never handed out, or was released already");
+        Misuse(DescribeStringRelease(block, size), "the block was never handed out, or was released already");
         Record(AllocatorEventKind::StringRelease, block, block, size, 0, /*failed=*/true);
         return;
     }
     LiveBlock live = found->second;
     if (live.giver != Giver::StringAllocator) {
-        Misuse(call, std::string("the block came from ") + GiverName(live.giver));
+        Misuse(DescribeStringRelease(block, size), std::string("the block came from ") + GiverName(live.giver));
         Record(AllocatorEventKind::StringRelease, block, block, size, live.size, /*failed=*/true);
         return;
     }
     if (live.size != size) {
-        Misuse(call, "the block has " + std::to_string(live.size) + " bytes");
+        Misuse(DescribeStringRelease(block, size), "the block has " + std::to_string(live.size) + " bytes");
         Record(AllocatorEventKind::StringRelease, block, block, size, live.size, /*failed=*/true);
         return;
     }
@@ -180,16 +185,15 @@ void Tracker::Free(void* block) {
         Record(AllocatorEventKind::Free, nullptr, nullptr, 0, 0, /*failed=*/false);
         return;
     }
-    std::string call = Describe("IMemoryManager::Free", block);
     auto found = m_blocks.find(block);
     if (found == m_blocks.end()) {
-        Misuse(call, "the block was never handed out, or was freed already");
+        Misuse(Describe("IMemoryManager::Free", block), "the block was never handed out, or was freed already");
         Record(AllocatorEventKind::Free, block, block, 0, 0, /*failed=*/true);
         return;
     }
     LiveBlock live = found->second;
     if (live.giver != Giver::MemoryManager) {
-        Misuse(call, std::string("the block came from ") + GiverName(live.giver));
+        Misuse(Describe("IMemoryManager::Free", block), std::string("the block came from ") + GiverName(live.giver));
         Record(AllocatorEventKind::Free, block, block, 0, live.size, /*failed=*/true);
         return;
     }
