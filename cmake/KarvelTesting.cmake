@@ -35,6 +35,9 @@ if(KARVEL_MEMCHECK)
       --soname-synonyms=somalloc=nouserintercepts --suppressions=${CMAKE_SOURCE_DIR}/cmake/valgrind.supp)
 endif()
 
+set(KARVEL_TEST_TMPDIR ${CMAKE_BINARY_DIR}/tmp)
+file(MAKE_DIRECTORY ${KARVEL_TEST_TMPDIR})
+
 # karvel_add_test(NAME <name> COMMAND <target> [args...])
 # Registers a test that runs a program of this build (under Wine on Windows,
 # under memcheck in the memcheck build).
@@ -49,6 +52,11 @@ function(karvel_add_test)
   endif()
   if(WIN32 AND CMAKE_CROSSCOMPILING)
     set_tests_properties(${ARG_NAME} PROPERTIES FIXTURES_REQUIRED wine)
+  else()
+    # A temporary folder of the build's own: the builds of one machine run
+    # their tests at the same time, and some tests name their files.
+    set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT_MODIFICATION
+      "TMPDIR=set:${KARVEL_TEST_TMPDIR};TEST_TMPDIR=set:${KARVEL_TEST_TMPDIR}")
   endif()
 endfunction()
 
