@@ -19,8 +19,8 @@ constexpr size_t kPieces = kTextLength / kPieceLength;
 // How often a text's storage grew while it was built, and the bytes of text
 // it held then, which a growth must carry to the new storage unless the
 // allocator can grow a block where it lies (std::allocator never does; the
-// stand-in's memory manager never does either): the growth policy's own
-// cost, whatever the allocator.
+// stand-in's memory manager does from 4 KB on, where the C runtime can): the
+// growth policy's own cost, whatever the allocator.
 struct Growth {
     long growths = 0;
     double carriedBytes = 0;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -21,6 +22,10 @@ constexpr size_t kEventsKept = 4096;
 // Fresh bytes are filled with this, so that code reading memory it never
 // wrote sees a recognisable pattern rather than an accidental zero.
 constexpr int kFreshByte = 0xCD;
+
+// Blocks of this many bytes or more are resized by the C runtime, in place
+// when it can; smaller ones move on every resize (see Tracker::Resize).
+constexpr unsigned long kResizedInPlaceFrom = 4096;
 
 enum class Giver { StringAllocator, MemoryManager };
 
@@ -202,6 +207,18 @@ void Tracker::Free(void* block) {
     std::free(block);
 }
 
+// A copy of the first `kept` bytes of `block` in a new block of `newSize`
+// bytes, and `block` freed; null, with `block` as it was, when there is no
+// memory for the copy.
+void* MovedBlock(void* block, unsigned long kept, unsigned long newSize) {
+    void* moved = NewBlock(newSize);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, block, kept);
+    std::free(block);
+    return moved;
+}
+
 bool Tracker::Resize(void*& block, unsigned long newSize) {
     std::lock_guard<std::mutex> lock(m_mutex);
     void* oldBlock = block;
@@ -212,26 +229,33 @@ bool Tracker::Resize(void*& block, unsigned long newSize) {
         Record(AllocatorEventKind::Resize, oldBlock, oldBlock, newSize, 0, /*failed=*/true);
         return false;
     }
+    LiveBlock live = found->second;
+    unsigned long kept = live.size < newSize ? live.size : newSize;
+    // A small block always moves, so that a caller that keeps using the old
+    // address fails here rather than in the field; the tests' strings are
+    // small. A large one goes to the C runtime, which grows it where it lies
+    // when it can: a string above 4 KB grows in steps of 4 KB, and moving
+    // its block on every step made a long string quadratic to build. Either
+    // way a failure leaves the block as it was.
     void* newBlock = nullptr;
     if (!TakeInjectedFailure())
-        newBlock = NewBlock(newSize);
+        newBlock = live.size < kResizedInPlaceFrom ? MovedBlock(oldBlock, kept, newSize)
+                                                   : std::realloc(oldBlock, newSize ? newSize : 1);
     if (!newBlock) {
         Record(AllocatorEventKind::Resize, oldBlock, oldBlock, newSize, 0, /*failed=*/true);
         return false;
     }
-
-    // The block always moves, so that a caller that keeps using the old
-    // address fails here rather than in the field.
-    LiveBlock live = found->second;
-    unsigned long kept = live.size < newSize ? live.size : newSize;
-    std::memcpy(newBlock, oldBlock, kept);
     std::memset(static_cast<char*>(newBlock) + kept, kFreshByte, newSize - kept);
-    m_blocks.erase(found);
-    // The giver stays: a grown string block still goes back through the
-    // string allocator, with its new size.
-    m_blocks[newBlock] = LiveBlock{newSize, live.giver};
+
+    // The entry follows the block, its node re-keyed rather than made anew,
+    // so that nothing here can fail once the old block is gone. The giver
+    // stays: a grown string block still goes back through the string
+    // allocator, with its new size.
+    auto entry = m_blocks.extract(found);
+    entry.key() = newBlock;
+    entry.mapped().size = newSize;
+    m_blocks.insert(std::move(entry));
     Record(AllocatorEventKind::Resize, oldBlock, newBlock, newSize, newSize, /*failed=*/false);
-    std::free(oldBlock);
     block = newBlock;
     return true;
 }

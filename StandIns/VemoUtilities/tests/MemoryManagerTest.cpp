@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "TString.h"
+
 #include "VemoTestSupport.h"
 
 namespace {
@@ -88,7 +90,7 @@ TEST_F(Allocator, AResizedStringBlockKeepsItsBytesAndGoesBackWithItsNewSize) {
 
     void* resized = block;
     ASSERT_TRUE(Util::GetMemoryManager().Resize(resized, 84));
-    EXPECT_NE(resized, block) << "the stand-in moves every resized block";
+    EXPECT_NE(resized, block) << "the stand-in moves every resized small block";
     EXPECT_EQ(std::memcmp(resized, "0123456789012345678901", 22), 0);
     EXPECT_EQ(m_liveBlocks.Added(), 1);
 
@@ -108,6 +110,167 @@ TEST_F(Allocator, AShrunkManagerBlockKeepsItsFirstBytes) {
     EXPECT_EQ(std::memcmp(resized, "abcd", 4), 0);
     Util::GetMemoryManager().Free(resized);
     EXPECT_EQ(m_liveBlocks.Added(), 0);
+}
+
+// ---- Resizes, small and large ------------------------------------------------
+
+// Small blocks move on every resize; from 4 KB on the C runtime resizes them,
+// in place when it can. Whichever way, the caller sees the same thing.
+enum class Giver { StringAllocator, MemoryManager };
+
+struct ResizeCase {
+    const char* name;
+    Giver giver;
+    unsigned long from;
+    unsigned long to;
+};
+
+const ResizeCase kResizeCases[] = {
+    {"small, grown", Giver::StringAllocator, 22, 84},
+    {"small, shrunk", Giver::MemoryManager, 84, 22},
+    {"just below 4 KB, grown past it", Giver::StringAllocator, 4095, 8192},
+    {"4 KB, grown by a step", Giver::StringAllocator, 4116, 8212},
+    {"8 KB, grown by a step", Giver::MemoryManager, 8212, 12308},
+    {"8 KB, shrunk below 4 KB", Giver::StringAllocator, 8212, 100},
+    {"64 KB, grown to 1 MB", Giver::MemoryManager, 65536, 1 << 20},
+    {"1 MB, grown by a step", Giver::StringAllocator, 1 << 20, (1 << 20) + 4096},
+    {"1 MB, shrunk to 64 KB", Giver::MemoryManager, 1 << 20, 65536},
+    {"8 KB, to nothing", Giver::StringAllocator, 8192, 0},
+};
+
+void* AllocateFrom(Giver giver, unsigned long size) {
+    if (giver == Giver::MemoryManager)
+        return Util::GetMemoryManager().Allocate(size);
+    unsigned long granted = size;
+    void* block = Util::TStringAllocatorMemAllocate(granted);
+    EXPECT_EQ(granted, size);
+    return block;
+}
+
+void ReleaseTo(Giver giver, void* block, unsigned long size) {
+    if (giver == Giver::MemoryManager)
+        Util::GetMemoryManager().Free(block);
+    else
+        Util::TStringAllocatorMemRelease(block, size);
+}
+
+// Bytes that differ from their neighbours and from the fresh-byte pattern.
+unsigned char PatternByte(unsigned long offset) {
+    return static_cast<unsigned char>(offset * 7 + offset / 251 + 1);
+}
+
+void FillWithPattern(void* block, unsigned long size) {
+    unsigned char* bytes = static_cast<unsigned char*>(block);
+    for (unsigned long offset = 0; offset < size; ++offset)
+        bytes[offset] = PatternByte(offset);
+}
+
+// The first offset below `size` whose byte is not the pattern's, or `size`.
+unsigned long FirstOffsetOffPattern(const void* block, unsigned long size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(block);
+    for (unsigned long offset = 0; offset < size; ++offset)
+        if (bytes[offset] != PatternByte(offset))
+            return offset;
+    return size;
+}
+
+TEST_F(Allocator, AResizedBlockKeepsItsBytesAndIsTrackedWhereItNowLies) {
+    for (const ResizeCase& test : kResizeCases) {
+        SCOPED_TRACE(test.name);
+        void* block = AllocateFrom(test.giver, test.from);
+        ASSERT_NE(block, nullptr);
+        FillWithPattern(block, test.from);
+        VemoStandIn::ClearAllocatorEvents();
+
+        void* resized = block;
+        ASSERT_TRUE(Util::GetMemoryManager().Resize(resized, test.to));
+        ASSERT_NE(resized, nullptr);
+        unsigned long kept = test.from < test.to ? test.from : test.to;
+        EXPECT_EQ(FirstOffsetOffPattern(resized, kept), kept);
+        const unsigned char* bytes = static_cast<const unsigned char*>(resized);
+        for (unsigned long offset = kept; offset < test.to; ++offset)
+            ASSERT_EQ(bytes[offset], 0xCD) << "a fresh byte at " << offset;
+        EXPECT_EQ(m_liveBlocks.Added(), 1);
+
+        ASSERT_EQ(VemoStandIn::GetAllocatorEventCount(), 1);
+        AllocatorEvent event = VemoStandIn::GetAllocatorEvent(0);
+        EXPECT_EQ(event.kind, AllocatorEventKind::Resize);
+        EXPECT_EQ(event.block, block);
+        EXPECT_EQ(event.resultBlock, resized);
+        EXPECT_EQ(event.requested, test.to);
+        EXPECT_EQ(event.granted, test.to);
+        EXPECT_FALSE(event.failed);
+
+        if (resized != block) {
+            // The old address is no longer handed out: nothing is freed there.
+            VemoTest::ExpectedAllocatorMisuse misuse;
+            ReleaseTo(test.giver, block, test.to);
+            EXPECT_EQ(misuse.Count(), 1);
+            EXPECT_EQ(m_liveBlocks.Added(), 1);
+        }
+        // Back to the giver it came from, with its new size; the test main's
+        // listener fails the test on a misuse here.
+        ReleaseTo(test.giver, resized, test.to);
+        EXPECT_EQ(m_liveBlocks.Added(), 0);
+    }
+}
+
+TEST_F(Allocator, AResizeMadeToFailLeavesAnyBlockAsItWas) {
+    for (const ResizeCase& test : kResizeCases) {
+        SCOPED_TRACE(test.name);
+        void* block = AllocateFrom(test.giver, test.from);
+        ASSERT_NE(block, nullptr);
+        FillWithPattern(block, test.from);
+        VemoStandIn::ClearAllocatorEvents();
+
+        VemoStandIn::FailAllocation(1);
+        void* resized = block;
+        EXPECT_FALSE(Util::GetMemoryManager().Resize(resized, test.to));
+        EXPECT_FALSE(VemoStandIn::IsAllocationFailurePending());
+        EXPECT_EQ(resized, block);
+        EXPECT_EQ(FirstOffsetOffPattern(block, test.from), test.from);
+        EXPECT_EQ(EventsSoFar(),
+                  (std::vector<std::string>{"Resize requested " + std::to_string(test.to) + " granted 0 failed"}));
+
+        // Still tracked with its old size.
+        ReleaseTo(test.giver, block, test.from);
+        EXPECT_EQ(m_liveBlocks.Added(), 0);
+    }
+}
+
+// A long string grows by the memory manager's resizes, in 4 KB steps past
+// 4 KB. Each of its allocations made to fail in turn leaves the string null
+// and gives every block back; the round with none failing holds the text.
+TEST_F(Allocator, ALongStringGrownThroughResizesThatFailInTurnLosesNoBlock) {
+    const std::string piece = "0123456789abcdef";
+    constexpr int kPieces = 1500; // 24 000 characters: the steps of 4 KB from 4 KB to 24 KB
+    std::string expected;
+    for (int count = 0; count < kPieces; ++count)
+        expected += piece;
+
+    // This program's shared empty block lives as long as the program does.
+    ASSERT_NE(Util::TString<>::GetEmptyData(), nullptr);
+    VemoTest::AllocationFailureSweep sweep;
+    while (sweep.Next()) {
+        SCOPED_TRACE(sweep.Describe());
+        Util::TString<> text;
+        bool appended = sweep.Run([&] {
+            bool all = true;
+            for (int count = 0; count < kPieces && all; ++count)
+                all = text.Append(piece.c_str());
+            return all;
+        });
+        if (sweep.Failed()) {
+            EXPECT_FALSE(appended);
+            EXPECT_TRUE(text.IsNull());
+            continue;
+        }
+        ASSERT_TRUE(appended);
+        EXPECT_EQ(std::string(text.GetData()), expected);
+        EXPECT_EQ(text.GetLength(), static_cast<int>(expected.size()));
+    }
+    // The first block, then growth to 64, 128 ... 4096 and by 4 KB steps to 24 KB.
+    EXPECT_GE(sweep.FailedRounds(), 12);
 }
 
 // Each misuse is counted once, described, and leaves the block alone: the
