@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "VemoTestSupport.h"
 
@@ -89,6 +92,143 @@ TEST(FindString, ReadsNothingPastTheTextsNul) {
         std::unique_ptr<char[]> text(new char[size]);
         std::memcpy(text.get(), c.text, size);
         EXPECT_EQ(OffsetIn(text.get(), Util::FindString(text.get(), c.pattern, c.start, CaseInsensitive)), c.expected);
+    }
+}
+
+// ---- FindString against the plain search it replaced ------------------------
+
+// The search as it was before it looked at sixteen bytes at a time: byte by
+// byte from the start to the first match or the NUL. The answers must stay
+// exactly these.
+unsigned char ReferenceFold(char character, CaseSensitivity caseSensitivity) {
+    unsigned char byte = static_cast<unsigned char>(character);
+    if (caseSensitivity == CaseInsensitive && byte >= 'A' && byte <= 'Z')
+        return static_cast<unsigned char>(byte - 'A' + 'a');
+    return byte;
+}
+
+bool ReferenceMatchesAt(const char* text, const char* pattern, CaseSensitivity caseSensitivity) {
+    for (; *pattern; ++text, ++pattern) {
+        if (ReferenceFold(*text, caseSensitivity) != ReferenceFold(*pattern, caseSensitivity))
+            return false;
+    }
+    return true;
+}
+
+const char* ReferenceFindString(const char* text, const char* pattern, int start, CaseSensitivity caseSensitivity) {
+    if (!text || !pattern || start < 0)
+        return nullptr;
+    for (const char* at = text + start;; ++at) {
+        if (ReferenceMatchesAt(at, pattern, caseSensitivity))
+            return at;
+        if (*at == '\0')
+            return nullptr;
+    }
+}
+
+// A text in a heap block of exactly its size, NUL included, so that a build
+// with AddressSanitizer catches any read past the NUL.
+class ExactText {
+public:
+    explicit ExactText(const std::string& text) : m_block(new char[text.size() + 1]) {
+        std::memcpy(m_block.get(), text.c_str(), text.size() + 1);
+    }
+    const char* Get() const { return m_block.get(); }
+
+private:
+    std::unique_ptr<char[]> m_block;
+};
+
+// Both searches over one text, pattern, start and case rule.
+void ExpectAsTheReference(const std::string& text, const std::string& pattern, int start,
+                          CaseSensitivity caseSensitivity) {
+    ExactText exact(text);
+    int expected = OffsetIn(exact.Get(), ReferenceFindString(exact.Get(), pattern.c_str(), start, caseSensitivity));
+    int found = OffsetIn(exact.Get(), Util::FindString(exact.Get(), pattern.c_str(), start, caseSensitivity));
+    ASSERT_EQ(found, expected) << "pattern \"" << pattern << "\" from " << start << " of " << text.size()
+                               << (caseSensitivity == CaseInsensitive ? " ignoring case" : " exact");
+}
+
+// Random texts over alphabets small enough that patterns match now and then
+// and nearly match often: letters in both cases, bytes that differ from a
+// letter only in its case bit, bytes above 127, separators.
+TEST(FindString, AnswersAsTheByteByByteSearchOnRandomTexts) {
+    const std::string alphabets[] = {
+        "ab",
+        "aAbB",
+        "uidUID=;",
+        "a[{A@`",
+        std::string("x\xC4\xE4X\xE0\xC0"),
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789=;'() ",
+    };
+    // Long enough, some of them, to run through several of the windows in
+    // which the search measures the text.
+    const std::size_t longestTexts[] = {40, 300, 5000, 200000};
+    std::mt19937 random(20240611);
+    for (const std::string& alphabet : alphabets) {
+        for (std::size_t longest : longestTexts) {
+            SCOPED_TRACE(testing::Message() << "alphabet \"" << alphabet << "\", texts up to " << longest);
+            int rounds = longest > 10000 ? 6 : 60;
+            for (int round = 0; round < rounds; ++round) {
+                std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
+                std::size_t length = std::uniform_int_distribution<std::size_t>(0, longest)(random);
+                std::string text;
+                for (std::size_t at = 0; at < length; ++at)
+                    text += alphabet[letter(random)];
+                // Patterns of one to six bytes, some of them taken from the
+                // text itself with a byte changed or not, so that matches and
+                // near misses both turn up in long texts too.
+                std::string pattern;
+                std::size_t patternLength = std::uniform_int_distribution<std::size_t>(1, 6)(random);
+                if (length >= patternLength && random() % 2 == 0) {
+                    std::size_t from = std::uniform_int_distribution<std::size_t>(0, length - patternLength)(random);
+                    pattern = text.substr(from, patternLength);
+                    if (random() % 2 == 0)
+                        pattern[random() % patternLength] = alphabet[letter(random)];
+                } else {
+                    for (std::size_t at = 0; at < patternLength; ++at)
+                        pattern += alphabet[letter(random)];
+                }
+                int start = static_cast<int>(std::uniform_int_distribution<std::size_t>(0, length)(random));
+                for (CaseSensitivity caseSensitivity : {CaseInsensitive, CaseSensitive}) {
+                    ExpectAsTheReference(text, pattern, start, caseSensitivity);
+                    ExpectAsTheReference(text, pattern, 0, caseSensitivity);
+                }
+            }
+        }
+    }
+}
+
+// The text is measured in windows of 64, 128, 256 ... bytes from the start,
+// and looked at sixteen bytes at a time within each: a pattern across the
+// end of a window or of a group of sixteen, or at the very end of the text,
+// must be found all the same, and one that runs into the NUL must not.
+TEST(FindString, FindsAPatternWhereverItLiesAgainstTheWindows) {
+    std::vector<std::size_t> windowEnds;
+    for (std::size_t window = 64, end = 0; end < 140000; window = window < 65536 ? window * 2 : window) {
+        end += window;
+        windowEnds.push_back(end);
+    }
+    for (int start : {0, 5}) {
+        for (std::size_t windowEnd : windowEnds) {
+            for (std::size_t offset : {windowEnd - 17, windowEnd - 16, windowEnd - 3, windowEnd - 2, windowEnd - 1,
+                                       windowEnd, windowEnd + 1}) {
+                std::size_t at = start + offset;
+                for (std::size_t length : {at + 3, at + 2, at + 1, at + 20}) {
+                    // "xYz" at `at` of a text of `length` bytes of "x", cut short by the end.
+                    std::string text(length, 'x');
+                    text.replace(at, std::string::npos, std::string("xYz").substr(0, length - at));
+                    text.resize(length, 'x');
+                    SCOPED_TRACE(testing::Message() << "\"xYz\" at " << at << " of " << length << " from " << start);
+                    for (CaseSensitivity caseSensitivity : {CaseInsensitive, CaseSensitive}) {
+                        ExpectAsTheReference(text, "xYz", start, caseSensitivity);
+                        ExpectAsTheReference(text, "XyZ", start, caseSensitivity);
+                        ExpectAsTheReference(text, "Yz", start, caseSensitivity);
+                        ExpectAsTheReference(text, "z", start, caseSensitivity);
+                    }
+                }
+            }
+        }
     }
 }
 
