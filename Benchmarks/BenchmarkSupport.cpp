@@ -55,7 +55,8 @@ HostUnload::HostUnload(const std::string& connectionString)
 }
 
 void HostUnload::Call() {
-    Util::Status status = Karvel::UnloadPreSA10Database(m_reloadDirectory, m_unloadDirectory, m_connection, m_databasePath);
+    Util::Status status =
+        Karvel::UnloadPreSA10Database(m_reloadDirectory, m_unloadDirectory, m_connection, m_databasePath);
     benchmark::DoNotOptimize(status);
 }
 
@@ -65,7 +66,8 @@ long HostUnload::CountAllocations() {
     long allocations = 0;
     for (long event = 0; event < VemoStandIn::GetAllocatorEventCount(); ++event) {
         VemoStandIn::AllocatorEventKind kind = VemoStandIn::GetAllocatorEvent(event).kind;
-        if (kind == VemoStandIn::AllocatorEventKind::StringAllocate || kind == VemoStandIn::AllocatorEventKind::Allocate)
+        if (kind == VemoStandIn::AllocatorEventKind::StringAllocate ||
+            kind == VemoStandIn::AllocatorEventKind::Allocate)
             ++allocations;
     }
     DBToolsScript::Reset();

@@ -177,7 +177,11 @@ void CopyStdStringThenWrite(benchmark::State& state) {
 BENCHMARK(AppendTString)->Name("String/Append/TString")->Unit(benchmark::kMicrosecond);
 BENCHMARK(AppendStdString)->Name("String/Append/StdString")->Unit(benchmark::kMicrosecond);
 // 100 rounds: five seconds while a TString build takes 50 ms, much less once it does not.
-BENCHMARK(AppendInterleaved)->Name("String/Append/Interleaved")->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(AppendInterleaved)
+    ->Name("String/Append/Interleaved")
+    ->Iterations(100)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(CopyTStringShared)->Name("String/Copy/TStringShared")->Unit(benchmark::kNanosecond);
 BENCHMARK(CopyTStringThenWrite)->Name("String/Copy/TStringThenWrite")->Unit(benchmark::kMicrosecond);
 BENCHMARK(CopyStdString)->Name("String/Copy/StdString")->Unit(benchmark::kMicrosecond);

@@ -225,7 +225,11 @@ void BeyondStringBlock(benchmark::State& state) {
 BENCHMARK(UnloadKarvel)->Name("Unload/Karvel")->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(UnloadFloor)->Name("Unload/Floor")->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 // 2000 rounds of three calls: about a second.
-BENCHMARK(UnloadInterleaved)->Name("Unload/Interleaved")->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(UnloadInterleaved)
+    ->Name("Unload/Interleaved")
+    ->Iterations(2000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(FloorModuleLoad)->Name("Unload/Floor/ModuleLoad")->Unit(benchmark::kMicrosecond);
 BENCHMARK(FloorWorkerHandOver)
     ->Name("Unload/Floor/WorkerHandOver")

@@ -84,6 +84,9 @@ class Figures:
         return median, values[0], values[-1]
 
     def has(self, name):
+        """Whether the run holds the benchmark, or one under it for a name ending in "/"."""
+        if name.endswith("/"):
+            return any(run.startswith(name) for run in self.runs)
         return name in self.runs
 
 
@@ -99,6 +102,19 @@ def counter_duration(figures, name, counter, scale):
     return f"{duration(median * scale)} ({duration(lowest * scale)} - {duration(highest * scale)})"
 
 
+def needs(*names):
+    """The benchmarks a report reads: each name, or a name ending in "/" for
+    any benchmark under it. A run that left one out (a filtered run) skips
+    the report."""
+    def mark(report):
+        report.needs = names
+        return report
+    return mark
+
+
+@needs("Unload/Karvel", "Unload/Floor", "Unload/Floor/ModuleLoad", "Unload/Floor/WorkerHandOver",
+       "Unload/Floor/ToolsBracket", "Unload/Beyond/ToolsFolder", "Unload/Beyond/UnloadToolsCalls",
+       "Unload/Beyond/StringBlock")
 def report_unload(figures):
     karvel = figures.time("Unload/Karvel")
     floor = figures.time("Unload/Floor")
@@ -118,6 +134,7 @@ def report_unload(figures):
     ])
 
 
+@needs("Unload/Karvel", "Lookup/Unload/", "Lookup/StringViewFind/")
 def report_lookup(figures):
     base = figures.time("Unload/Karvel")
     base_bytes = figures.counter("Unload/Karvel", "bytes")
@@ -135,6 +152,7 @@ def report_lookup(figures):
     print("  find: one pass of std::string_view::find of the last key, \"DBN\", over the same text.")
 
 
+@needs("Unload/Karvel", "Lookup/Unload/1048576", "Lookup/NearMiss/")
 def report_near_miss(figures):
     base = figures.time("Unload/Karvel")
     ordinary = f"Lookup/Unload/{1 << 20}"
@@ -153,6 +171,8 @@ def report_near_miss(figures):
     print("  the ordinary text is the one of Lookup/Unload, whose filler holds none of the keys.")
 
 
+@needs("String/Append/TString", "String/Append/StdString", "String/Copy/TStringShared", "String/Copy/TStringThenWrite",
+       "String/Copy/StdString", "String/Copy/StdStringThenWrite")
 def report_strings(figures):
     def ratio(a, b):
         value = figures.time(a) / figures.time(b)
@@ -178,6 +198,7 @@ def report_strings(figures):
     ])
 
 
+@needs("Unload/Interleaved")
 def report_unload_interleaved(figures):
     name = "Unload/Interleaved"
     rounds = figures.repetitions[name][0]["iterations"]
@@ -191,6 +212,7 @@ def report_unload_interleaved(figures):
     ])
 
 
+@needs("Lookup/Interleaved/")
 def report_lookup_interleaved(figures):
     names = sorted((name for name in figures.runs if name.startswith("Lookup/Interleaved/")),
                    key=lambda name: int(name.split("/")[-1]))
@@ -199,11 +221,13 @@ def report_lookup_interleaved(figures):
     rows = [["text", "lookup part", "find pass", "lookup / find"]]
     for name in names:
         rows.append([size(int(name.split("/")[-1])), counter_duration(figures, name, "lookup_us", 1e3),
-                     counter_duration(figures, name, "find_us", 1e3), ratio_with_spread(figures, name, "lookup_per_find")])
+                     counter_duration(figures, name, "find_us", 1e3),
+                     ratio_with_spread(figures, name, "lookup_per_find")])
     table(rows)
     print("  lookup part: the unload on the text less the unload on the seven parameters alone.")
 
 
+@needs("String/Append/Interleaved")
 def report_append_interleaved(figures):
     name = "String/Append/Interleaved"
     print("A 1 MB text built in 16-byte pieces, single builds in turn;")
@@ -228,8 +252,9 @@ def main(argv):
     figures = Figures(argv[2])
     print("(medians of the repetitions, wall-clock time)" if figures.aggregated else "(one run, wall-clock time)")
     for report in SECTIONS[argv[1]]:
-        print()
-        report(figures)
+        if all(figures.has(name) for name in report.needs):
+            print()
+            report(figures)
 
 
 if __name__ == "__main__":
