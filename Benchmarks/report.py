@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Prints the comparisons of one benchmark section side by side, from the
-JSON file that Google Benchmark wrote.
+JSON files that Google Benchmark wrote.
 
-    report.py SECTION RESULTS.json
+    report.py SECTION RESULTS.json [MORE.json ...]
 
-Every figure is a median over the repetitions when there were several, else
-the one run's figure; times are wall-clock times.
+Several files are the runs of several processes, taken together: every
+figure is the median over all their repetitions, and a range runs from the
+lowest repetition to the highest. Times are wall-clock times.
 """
 import json
+import statistics
 import sys
 
 
@@ -19,18 +21,18 @@ def short_name(run):
                     if part not in ("process_time", "real_time") and not part.startswith("iterations:"))
 
 
-def load_figures(path):
-    """Benchmark name -> its entry (median when there are repetitions), and
-    benchmark name -> its repetitions' entries."""
-    with open(path) as file:
-        runs = json.load(file)["benchmarks"]
-    medians = [run for run in runs if run.get("aggregate_name") == "median"]
-    iterations = [run for run in runs if run.get("run_type") == "iteration"]
-    figures = {short_name(run): run for run in medians or iterations}
+def load_repetitions(paths):
+    """Benchmark name -> the entries of its repetitions in all the files. A
+    file that holds only aggregates gives its medians instead."""
     repetitions = {}
-    for run in iterations:
-        repetitions.setdefault(short_name(run), []).append(run)
-    return figures, repetitions, bool(medians)
+    for path in paths:
+        with open(path) as file:
+            runs = json.load(file)["benchmarks"]
+        iterations = [run for run in runs if run.get("run_type") == "iteration"]
+        medians = [run for run in runs if run.get("aggregate_name") == "median"]
+        for run in iterations or medians:
+            repetitions.setdefault(short_name(run), []).append(run)
+    return repetitions
 
 
 NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -62,11 +64,13 @@ def table(rows):
 
 
 class Figures:
-    def __init__(self, path):
-        self.runs, self.repetitions, self.aggregated = load_figures(path)
+    def __init__(self, paths):
+        self.repetitions = load_repetitions(paths)
+        self.aggregated = any(len(runs) > 1 for runs in self.repetitions.values())
 
     def time(self, name):
-        return nanoseconds(self.runs[name])
+        """The median wall-clock time in nanoseconds."""
+        return statistics.median(nanoseconds(run) for run in self.repetitions[name])
 
     def spread(self, name):
         """The fastest and the slowest repetition."""
@@ -74,25 +78,26 @@ class Figures:
         return min(times), max(times)
 
     def counter(self, name, counter):
-        return self.runs[name][counter]
+        return statistics.median(run[counter] for run in self.repetitions[name])
 
     def counter_spread(self, name, counter):
         """The counter's median over the repetitions, its lowest and its highest."""
-        values = sorted(run[counter] for run in self.repetitions[name])
-        middle = len(values) // 2
-        median = values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
-        return median, values[0], values[-1]
+        values = [run[counter] for run in self.repetitions[name]]
+        return statistics.median(values), min(values), max(values)
 
     def has(self, name):
         """Whether the run holds the benchmark, or one under it for a name ending in "/"."""
         if name.endswith("/"):
-            return any(run.startswith(name) for run in self.runs)
-        return name in self.runs
+            return any(run.startswith(name) for run in self.repetitions)
+        return name in self.repetitions
+
+    def names(self):
+        return list(self.repetitions)
 
 
 def ratio_with_spread(figures, name, counter):
     median, lowest, highest = figures.counter_spread(name, counter)
-    digits = ".0f" if median >= 10 else ".3f"
+    digits = ".1f" if median >= 10 else ".3f"
     return f"{median:{digits}} ({lowest:{digits}} - {highest:{digits}})"
 
 
@@ -138,7 +143,7 @@ def report_unload(figures):
 def report_lookup(figures):
     base = figures.time("Unload/Karvel")
     base_bytes = figures.counter("Unload/Karvel", "bytes")
-    sizes = sorted(int(name.split("/")[-1]) for name in figures.runs if name.startswith("Lookup/Unload/"))
+    sizes = sorted(int(name.split("/")[-1]) for name in figures.names() if name.startswith("Lookup/Unload/"))
     print("Connection-string lookup, through the unload: the seven keys at the end of the text")
     rows = [["text", "unload", "lookup part", "ns/byte", "find ns/byte", "lookup / find"]]
     for length in sizes:
@@ -157,7 +162,7 @@ def report_near_miss(figures):
     base = figures.time("Unload/Karvel")
     ordinary = f"Lookup/Unload/{1 << 20}"
     ordinary_per_byte = (figures.time(ordinary) - base) / (1 << 20)
-    sizes = sorted(int(name.split("/")[-1]) for name in figures.runs if name.startswith("Lookup/NearMiss/"))
+    sizes = sorted(int(name.split("/")[-1]) for name in figures.names() if name.startswith("Lookup/NearMiss/"))
     print("Connection-string lookup, through the unload: \"UIDx\" over and over, then the seven keys")
     rows = [["text", "unload", "fastest - slowest", "lookup part", "ns/byte", "ns/byte / ordinary 1 MB"]]
     for name, length in [(f"Lookup/NearMiss/{length}", length) for length in sizes] + [(ordinary, 1 << 20)]:
@@ -179,8 +184,8 @@ def report_strings(figures):
         return f"{value:.3g}" if value >= 0.01 else f"1/{1 / value:,.0f}"
 
     def growth(name):
-        run = figures.runs[name]
-        return f"{run['growths']:.0f} growths carried {run['carried_bytes'] / (1 << 20):.1f} MB"
+        growths = figures.counter(name, "growths")
+        return f"{growths:.0f} growths carried {figures.counter(name, 'carried_bytes') / (1 << 20):.1f} MB"
 
     print("Util::TString against std::string, on a 1 MB text (MB: 2^20 bytes)")
     table([
@@ -214,7 +219,7 @@ def report_unload_interleaved(figures):
 
 @needs("Lookup/Interleaved/")
 def report_lookup_interleaved(figures):
-    names = sorted((name for name in figures.runs if name.startswith("Lookup/Interleaved/")),
+    names = sorted((name for name in figures.names() if name.startswith("Lookup/Interleaved/")),
                    key=lambda name: int(name.split("/")[-1]))
     print("The seven lookups against one std::string_view::find pass, single calls in turn on the same text;")
     print("medians of each repetition; the median over the repetitions (lowest - highest)")
@@ -247,9 +252,9 @@ SECTIONS = {
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in SECTIONS:
-        sys.exit(f"usage: {argv[0]} {{{','.join(SECTIONS)}}} RESULTS.json")
-    figures = Figures(argv[2])
+    if len(argv) < 3 or argv[1] not in SECTIONS:
+        sys.exit(f"usage: {argv[0]} {{{','.join(SECTIONS)}}} RESULTS.json [MORE.json ...]")
+    figures = Figures(argv[2:])
     print("(medians of the repetitions, wall-clock time)" if figures.aggregated else "(one run, wall-clock time)")
     for report in SECTIONS[argv[1]]:
         if all(figures.has(name) for name in report.needs):
