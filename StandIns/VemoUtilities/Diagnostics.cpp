@@ -46,7 +46,10 @@ const char* TextOrEmpty(const char* text) {
     return text ? text : "";
 }
 
-// Called with the state's mutex held.
+// Called with the state's mutex held. A log file gets every line. Standard
+// error gets a line only while no observer is registered: an observer shows
+// the diagnostic itself, and a second copy on the same terminal would show
+// it twice and break into whatever the observer draws there.
 void WriteLogLine(DiagnosticsState& state, const std::string& line) {
     const char* path = state.hasLogFile ? state.logFile.c_str() : std::getenv("VEMO_LOG_FILE");
     if (path && *path) {
@@ -56,6 +59,8 @@ void WriteLogLine(DiagnosticsState& state, const std::string& line) {
             return;
         }
     }
+    if (!state.observers.empty())
+        return;
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }

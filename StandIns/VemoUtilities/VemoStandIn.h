@@ -39,9 +39,10 @@ typedef void (*DiagnosticObserver)(const Diagnostic& diagnostic, void* context);
 VEMO_UTILITIES_API void AddDiagnosticObserver(DiagnosticObserver observer, void* context);
 VEMO_UTILITIES_API void RemoveDiagnosticObserver(DiagnosticObserver observer, void* context);
 
-// Log lines go to standard error, or to the file named by the environment
-// variable VEMO_LOG_FILE (appended). A non-null path here wins over both;
-// null goes back to them.
+// Log lines go to the file named by the environment variable VEMO_LOG_FILE
+// (appended), or else to standard error while no observer is registered:
+// an observer takes the diagnostics over and shows them itself. A non-null
+// path here wins over VEMO_LOG_FILE; null goes back to it.
 VEMO_UTILITIES_API void SetLogFile(const char* path);
 
 // What Ops::Verify (for a false condition) and ProcessAssertMessage answer;

@@ -20,8 +20,7 @@ constexpr const char* kRemoveNames[] = {
 
 } // namespace
 
-DiagnosticHooks FindDiagnosticHooks(const void* addressInModule) {
-    HMODULE module = ModuleHolding(addressInModule);
+DiagnosticHooks FindDiagnosticHooks(HMODULE module) {
     auto add = FirstExportAs<ObserverHook>(module, kAddNames);
     auto remove = FirstExportAs<ObserverHook>(module, kRemoveNames);
     if (add == nullptr || remove == nullptr)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "VemoStandIn.h"
+#include "Win32.h"
 
 namespace KarvelHost {
 
@@ -19,9 +20,8 @@ struct DiagnosticHooks {
     ObserverHook remove = nullptr;
 };
 
-// The hooks that the module holding `addressInModule` exports, under the
-// name of either ABI; none when that module lacks one of them or no module
-// holds the address.
-DiagnosticHooks FindDiagnosticHooks(const void* addressInModule);
+// The hooks that `module` exports, under the name of either ABI; none when
+// it lacks one of them, or is null.
+DiagnosticHooks FindDiagnosticHooks(HMODULE module);
 
 } // namespace KarvelHost

@@ -33,12 +33,6 @@ bool SameDirectory(const std::filesystem::path& a, const std::filesystem::path& 
 
 } // namespace
 
-std::filesystem::path ToolsDirectoryPath(const std::string& text) {
-    std::string name = text;
-    std::replace(name.begin(), name.end(), '\\', '/');
-    return name;
-}
-
 DirectoryGrowth::DirectoryGrowth(const std::vector<std::filesystem::path>& directories) {
     for (const std::filesystem::path& directory : directories) {
         auto same = [&](const std::filesystem::path& kept) { return SameDirectory(kept, directory); };
@@ -78,6 +72,34 @@ std::uintmax_t DirectoryGrowth::Sample() const {
     return written;
 }
 
+FileTimes FilesIn(const std::filesystem::path& folder) {
+    FileTimes files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code fileError;
+        if (!entry->is_regular_file(fileError))
+            continue;
+        std::filesystem::file_time_type written = entry->last_write_time(fileError);
+        if (!fileError)
+            files[entry->path()] = written;
+    }
+    return files;
+}
+
+size_t CountWrittenFiles(const FileTimes& before, const FileTimes& after, const std::filesystem::path& except) {
+    size_t count = 0;
+    for (const auto& [file, written] : after) {
+        std::error_code error;
+        if (std::filesystem::equivalent(file, except, error))
+            continue;
+        auto earlier = before.find(file);
+        if (earlier == before.end() || earlier->second != written)
+            ++count;
+    }
+    return count;
+}
+
 std::string ByteCountText(std::uintmax_t bytes) {
     if (bytes < 1000)
         return std::to_string(bytes) + " B";
@@ -100,7 +122,9 @@ std::string ProgressText(std::chrono::steady_clock::duration elapsed, std::uintm
     return std::string("unloading: ") + seconds + " s, " + ByteCountText(bytes) + " written";
 }
 
-void StatusLine::Show(const std::string& text) {
+void StatusLine::Show(const std::string& status) {
+    size_t columns = m_columns ? m_columns() : 0;
+    std::string text = columns > 0 ? status.substr(0, columns - 1) : status;
     std::lock_guard<std::mutex> lock(m_mutex);
     // Blanks pad over what a longer status left behind, so afterwards only
     // the text's own columns can be non-blank. The cursor goes back to the

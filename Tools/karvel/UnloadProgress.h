@@ -3,11 +3,14 @@
 // unload directories, on one terminal line redrawn in place.
 #pragma once
 
+#include "SystemText.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,11 +18,6 @@
 #include <vector>
 
 namespace KarvelHost {
-
-// A directory as the tools read its name: they take a backslash for a
-// separator on every platform, and std::filesystem takes a slash for one
-// on every platform.
-std::filesystem::path ToolsDirectoryPath(const std::string& text);
 
 // The bytes written into a few directories since it was made, told from the
 // sizes of their regular files (not those of subdirectories). A directory
@@ -50,16 +48,35 @@ std::string ByteCountText(std::uintmax_t bytes);
 // "unloading: 12.4 s, 35.2 MB written"
 std::string ProgressText(std::chrono::steady_clock::duration elapsed, std::uintmax_t bytes);
 
+// The files of a folder that are there now, each with the time it was last
+// written; none for a folder that is not there.
+using FileTimes = std::map<std::filesystem::path, std::filesystem::file_time_type>;
+FileTimes FilesIn(const std::filesystem::path& folder);
+
+// How many of the files in `after` are not in `before` or were written since,
+// leaving `except` out.
+size_t CountWrittenFiles(const FileTimes& before, const FileTimes& after, const std::filesystem::path& except);
+
 // Whether the stream is a terminal, where a line can be redrawn in place.
 bool IsTerminal(std::FILE* stream);
+
+// The width of the terminal that the stream writes to, in columns; 0 when
+// it cannot be told.
+size_t TerminalColumns(std::FILE* stream);
 
 // A status shown on the last line of a stream, redrawn in place, below what
 // else is written there. Whatever writes to the stream while a status may be
 // shown goes through WriteAbove, under the same lock as the status: it
 // clears the status first, so that neither cuts into the other.
+//
+// A status wider than the terminal would wrap, and every redraw would leave
+// a line behind: it is cut to one column less than the width that `columns`
+// tells at each redraw (the last column would wrap on some terminals). A
+// width of 0, or no `columns`, cuts nothing.
 class StatusLine {
 public:
-    explicit StatusLine(std::FILE* stream) : m_stream(stream) {}
+    explicit StatusLine(std::FILE* stream, std::function<size_t()> columns = nullptr)
+        : m_stream(stream), m_columns(std::move(columns)) {}
     StatusLine(const StatusLine&) = delete;
     StatusLine& operator=(const StatusLine&) = delete;
 
@@ -82,6 +99,7 @@ private:
     void ClearLocked();
 
     std::FILE* const m_stream;
+    const std::function<size_t()> m_columns;
     std::mutex m_mutex;
     // Columns of the line that the status may have left non-blank; 0 when
     // none is shown.

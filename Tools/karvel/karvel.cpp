@@ -1,18 +1,20 @@
 // karvel.cpp - a small host of Karvel.dll, for trying it by hand and from scripts.
+#include "CommandLine.h"
+#include "Connection.h"
 #include "DiagnosticHooks.h"
-#include "Karvel.h"
-#include "RecordedDiagnostic.h"
-#include "Status.h"
+#include "Interrupt.h"
+#include "KarvelModules.h"
+#include "Report.h"
+#include "SystemText.h"
 #include "UnloadProgress.h"
-#include "VemoStandIn.h"
 
-#include <nlohmann/json.hpp>
-
-#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,51 +22,24 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: karvel [--json] rename-log DATABASE_FILE\n"
-    "       karvel [--json] unload --reload-dir DIR --unload-dir DIR --connection TEXT --database PATH\n"
-    "       karvel --version\n"
-    "\n"
-    "  rename-log DATABASE_FILE  give the database a transaction log named after\n"
-    "                            the file, with the suffix .TLG\n"
-    "  unload                    unload the database into DIR\\reload.sql (--reload-dir),\n"
-    "                            with the tools' unload directory --unload-dir, the\n"
-    "                            connection string --connection and the database\n"
-    "                            file's path --database\n"
-    "  --json                    print one JSON object instead of text\n"
-    "  --help                    print this text\n"
-    "  --version                 print the program's version\n"
-    "\n"
-    "Prints each diagnostic the library reports during the call as it comes,\n"
-    "then the status it returned. Exit status: 0 success, 1 failure status,\n"
-    "2 usage error. Only the stand-in utility library reports diagnostics to\n"
-    "the program: with the maker's own, the status comes alone.\n"
-    "\n"
-    "While an unload runs, a line on the terminal shows the time so far and the\n"
-    "bytes written into the two directories, and is cleared when it ends; it is\n"
-    "left out with --json or when standard output is not a terminal.\n";
+using namespace KarvelHost;
 
-enum ExitCode { kExitSucceeded = 0, kExitFailed = 1, kExitUsage = 2 };
+enum ExitCode {
+    kExitSucceeded = 0,
+    kExitFailed = 1,
+    kExitUsage = 2,
+    kExitOutputFailed = 3,
+    kExitInterrupted = 130,
+};
 
-using VemoStandIn::KindName;
-using Diagnostic = VemoStandIn::RecordedDiagnostic;
-
-void PrintDiagnostic(std::FILE* stream, const Diagnostic& d) {
-    std::fprintf(stream, "%s %s(%ld) %s [level %d, event %d]", KindName(d.kind), d.file.c_str(), d.line,
-                 d.function.c_str(), d.level, d.eventType);
-    if (d.kind == VemoStandIn::DiagnosticKind::Assert)
-        std::fprintf(stream, d.failed ? " failed" : " held");
-    std::fprintf(stream, ": %s\n", d.message.c_str());
-}
-
-// Collects the diagnostics made while it lives, and prints each above the
-// status line as it comes when given one. The status report that ends each
-// operation is left out: the returned status is printed on its own. Without
-// hooks it collects nothing.
+// Collects the diagnostics made while it lives, and prints those that the
+// text output shows above the status line as they come, when given one. The
+// status report that ends each operation is left out: the returned status is
+// reported on its own. Without hooks it collects nothing.
 class DiagnosticCollector {
 public:
-    DiagnosticCollector(const KarvelHost::DiagnosticHooks& hooks, KarvelHost::StatusLine* printTo)
-        : m_hooks(hooks), m_printTo(printTo) {
+    DiagnosticCollector(const DiagnosticHooks& hooks, StatusLine* printTo, bool verbose)
+        : m_hooks(hooks), m_printTo(printTo), m_verbose(verbose) {
         if (m_hooks.add)
             m_hooks.add(&Observe, this);
     }
@@ -75,7 +50,10 @@ public:
     DiagnosticCollector(const DiagnosticCollector&) = delete;
     DiagnosticCollector& operator=(const DiagnosticCollector&) = delete;
 
-    const std::vector<Diagnostic>& Diagnostics() const { return m_diagnostics; }
+    std::vector<Diagnostic> Diagnostics() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_diagnostics;
+    }
 
 private:
     // Called on the thread that made the diagnostic: the unload's tools
@@ -86,154 +64,183 @@ private:
         auto* collector = static_cast<DiagnosticCollector*>(context);
         Diagnostic copy = VemoStandIn::Record(d);
         std::lock_guard<std::mutex> lock(collector->m_mutex);
-        if (collector->m_printTo)
-            collector->m_printTo->WriteAbove([&](std::FILE* stream) { PrintDiagnostic(stream, copy); });
+        if (collector->m_printTo && IsShown(copy, collector->m_verbose)) {
+            std::string line = DiagnosticLine(copy, collector->m_verbose);
+            collector->m_printTo->WriteAbove([&](std::FILE* stream) { std::fprintf(stream, "%s\n", line.c_str()); });
+        }
         collector->m_diagnostics.push_back(copy);
     }
 
-    const KarvelHost::DiagnosticHooks m_hooks;
-    KarvelHost::StatusLine* const m_printTo;
-    std::mutex m_mutex;
+    const DiagnosticHooks m_hooks;
+    StatusLine* const m_printTo;
+    const bool m_verbose;
+    mutable std::mutex m_mutex;
     std::vector<Diagnostic> m_diagnostics;
 };
 
-nlohmann::ordered_json ToJson(const Diagnostic& d) {
-    nlohmann::ordered_json json = {
-        {"kind", KindName(d.kind)}, {"level", d.level},         {"event", d.eventType},
-        {"file", d.file},           {"line", d.line},           {"function", d.function},
-        {"signature", d.signature}, {"message", d.message},
-    };
-    if (d.kind == VemoStandIn::DiagnosticKind::Assert)
-        json["failed"] = d.failed;
-    return json;
-}
-
-nlohmann::ordered_json ToJson(const Util::Status& status, const std::vector<Diagnostic>& diagnostics) {
-    nlohmann::ordered_json attributes = nlohmann::ordered_json::object();
-    for (int i = 0; i < status.GetAttributeCount(); ++i) {
-        if (status.GetAttributeType(i) == Util::Status::AttributeNumber)
-            attributes[status.GetAttributeName(i)] = status.GetAttributeNumber(i);
-        else
-            attributes[status.GetAttributeName(i)] = status.GetAttributeText(i);
-    }
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const Diagnostic& d : diagnostics)
-        list.push_back(ToJson(d));
-    return {
-        {"code", status.GetCode()},
-        {"message", status.GetMessageText()},
-        {"attributes", attributes},
-        {"diagnostics", list},
-    };
-}
-
-void PrintStatus(const Util::Status& status) {
-    std::printf("status %ld: %s\n", status.GetCode(), status.GetMessageText());
-    for (int i = 0; i < status.GetAttributeCount(); ++i) {
-        if (status.GetAttributeType(i) == Util::Status::AttributeNumber)
-            std::printf("  %s = %d\n", status.GetAttributeName(i), status.GetAttributeNumber(i));
-        else
-            std::printf("  %s = \"%s\"\n", status.GetAttributeName(i), status.GetAttributeText(i));
-    }
-}
-
 // Runs the call, with the progress line shown while it runs when there is a
-// line to show it on and a directory to watch.
-Util::Status CallWithProgress(const std::function<Util::Status()>& call, KarvelHost::StatusLine* progressLine,
+// line to show it on and a folder to watch.
+Util::Status CallWithProgress(const std::function<Util::Status()>& call, StatusLine* progressLine,
                               const std::vector<std::filesystem::path>& watched) {
-    std::optional<KarvelHost::UnloadProgress> progress;
+    std::optional<UnloadProgress> progress;
     if (progressLine && !watched.empty())
-        progress.emplace(*progressLine, KarvelHost::DirectoryGrowth(watched));
+        progress.emplace(*progressLine, DirectoryGrowth(watched));
     return call();
 }
 
-int UsageError(const std::string& problem) {
-    std::fprintf(stderr, "karvel: %s\n\n%s", problem.c_str(), kUsage);
+int UsageError(const std::string& problem, const std::string& hintTopic) {
+    std::fprintf(stderr, "karvel: %s\n%s\n", problem.c_str(), HintLine(hintTopic).c_str());
     return kExitUsage;
 }
 
-// The words after the command, as `--name value` pairs, each of `names` once.
-bool ReadOptions(const std::vector<std::string>& words, const std::vector<std::string>& names,
-                 std::map<std::string, std::string>& options, std::string& problem) {
-    for (size_t i = 1; i < words.size(); i += 2) {
-        if (std::find(names.begin(), names.end(), words[i]) == names.end()) {
-            problem = "unknown option for " + words[0] + ": " + words[i];
-            return false;
-        }
-        if (i + 1 >= words.size()) {
-            problem = words[i] + " needs a value";
-            return false;
-        }
-        options[words[i]] = words[i + 1];
+// A write that failed on either stream fails the run, even one that did
+// what it was asked: whoever reads the output would miss part of it.
+int Finish(int code) {
+    bool outputFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (outputFailed)
+        std::fprintf(stderr, "karvel: cannot write standard output: %s\n", std::strerror(errno));
+    bool errorsFailed = std::fflush(stderr) != 0 || std::ferror(stderr);
+    if ((outputFailed || errorsFailed) && code == kExitSucceeded)
+        return kExitOutputFailed;
+    return code;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One operation, ready to run: the call, what to say of it, and the folders
+// it writes into.
+struct Operation {
+    std::function<Util::Status()> call;
+    std::string what;   // "unload of C:\data\books.db", for the interrupt's line
+    Outcome outcome;
+    std::vector<std::filesystem::path> watched;
+    // Called after the call, to fill in what the outcome tells of the files.
+    std::function<void(Outcome&)> afterwards;
+};
+
+// The texts the library takes. They are made and destroyed on the calling
+// thread, inside the call, so that every string block lives and dies while
+// the utility library is loaded.
+Operation PrepareUnload(const Request& request, const KarvelModules& modules, const std::string& connection) {
+    Operation operation;
+    operation.what = "unload of " + request.databasePath + " into " + request.reloadDirectory;
+    operation.outcome.operation = "unload";
+    operation.outcome.reloadScript = request.reloadDirectory + "\\reload.sql";
+    operation.outcome.unloadDirectory = request.unloadDirectory;
+    UnloadEntry unload = modules.Unload();
+    operation.call = [&request, unload, connection] {
+        Util::TString<> reloadDirectory(request.reloadDirectory.c_str());
+        Util::TString<> unloadDirectory(request.unloadDirectory.c_str());
+        Util::TString<> connectionString(connection.c_str());
+        Util::TString<> databasePath(request.databasePath.c_str());
+        return unload(reloadDirectory, unloadDirectory, connectionString, databasePath);
+    };
+    std::filesystem::path unloadFolder = ToolsPath(request.unloadDirectory);
+    operation.watched = {ToolsPath(request.reloadDirectory), unloadFolder};
+    FileTimes before = FilesIn(unloadFolder);
+    operation.afterwards = [before, unloadFolder](Outcome& outcome) {
+        std::filesystem::path script = ToolsPath(outcome.reloadScript);
+        std::error_code error;
+        std::uintmax_t bytes = std::filesystem::file_size(script, error);
+        if (!error)
+            outcome.reloadScriptBytes = bytes;
+        outcome.dataFiles = CountWrittenFiles(before, FilesIn(unloadFolder), script);
+    };
+    return operation;
+}
+
+Operation PrepareRenameLog(const Request& request, const KarvelModules& modules) {
+    Operation operation;
+    operation.what = "rename-log of " + request.databaseFile;
+    operation.outcome.operation = "rename-log";
+    operation.outcome.databaseFile = request.databaseFile;
+    operation.outcome.logName = LogNameOf(request.databaseFile);
+    RenameEntry rename = modules.Rename();
+    operation.call = [&request, rename] { return rename(request.databaseFile.c_str()); };
+    return operation;
+}
+
+int Run(const Request& request, const KarvelModules& modules, Operation operation) {
+    StatusLine statusLine(stderr, [] { return TerminalColumns(stderr); });
+    DiagnosticCollector collector(FindDiagnosticHooks(modules.Utilities()), request.json ? nullptr : &statusLine,
+                                  request.verbose);
+    const auto start = std::chrono::steady_clock::now();
+    InterruptWatch interrupts([&] {
+        statusLine.WriteAbove([&](std::FILE* stream) {
+            std::fprintf(stream, "karvel: interrupted: %s, after %.1f s\n", operation.what.c_str(),
+                         SecondsSince(start));
+        });
+        std::fflush(stdout);
+        EndProcess(kExitInterrupted);
+    });
+    bool showProgress = IsTerminal(stderr);
+    Util::Status status = CallWithProgress(operation.call, showProgress ? &statusLine : nullptr, operation.watched);
+    Outcome& outcome = operation.outcome;
+    outcome.seconds = SecondsSince(start);
+    bool succeeded = status.GetCode() == 0;
+    if (succeeded && operation.afterwards)
+        operation.afterwards(outcome);
+
+    std::vector<Diagnostic> diagnostics = collector.Diagnostics();
+    Cause cause = succeeded ? Cause{} : FailureCause(status, diagnostics);
+    if (request.json) {
+        std::string text = ToJson(outcome, status, cause, diagnostics)
+                               .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        std::printf("%s\n", text.c_str());
+    } else if (succeeded) {
+        std::printf("%s\n", SuccessLine(outcome).c_str());
+    } else {
+        for (const std::string& line : FailureLines(outcome, status, cause))
+            std::fprintf(stderr, "%s\n", line.c_str());
     }
-    for (const std::string& name : names) {
-        if (options.count(name) == 0) {
-            problem = words[0] + " needs " + name;
-            return false;
-        }
+    return succeeded ? kExitSucceeded : kExitFailed;
+}
+
+int Main(const std::vector<std::string>& words) {
+    ParsedCommandLine parsed = ParseCommandLine(words);
+    if (!parsed.problem.empty())
+        return UsageError(parsed.problem, parsed.hintTopic);
+    const Request& request = parsed.request;
+    if (request.command == Command::Help) {
+        std::fputs(HelpText(request.helpTopic), stdout);
+        return kExitSucceeded;
     }
-    return true;
+    if (request.command == Command::Version) {
+        std::printf("karvel %s\n", KARVEL_VERSION);
+        return kExitSucceeded;
+    }
+
+    // What can be refused is refused before any module is loaded.
+    std::string connection;
+    if (request.command == Command::Unload) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(ToolsPath(request.reloadDirectory), error))
+            return UsageError("unload: --reload-dir names no folder: " + request.reloadDirectory, "unload");
+        ConnectionText text = ReadConnection(request, std::getenv(kConnectionVariable), stdin);
+        if (!text.problem.empty())
+            return UsageError("unload: " + text.problem, "unload");
+        if (request.hasConnection && GivesPassword(text.text))
+            std::fprintf(stderr, "karvel: warning: a password given with --connection can be read by other users "
+                                 "in the list of processes; use --connection-file or %s\n",
+                         kConnectionVariable);
+        connection = text.text;
+    }
+
+    KarvelModules modules;
+    std::string problem;
+    if (!modules.Load(problem)) {
+        std::fprintf(stderr, "karvel: %s\n", problem.c_str());
+        return kExitUsage;
+    }
+    Operation operation = request.command == Command::Unload ? PrepareUnload(request, modules, connection)
+                                                              : PrepareRenameLog(request, modules);
+    return Run(request, modules, std::move(operation));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bool json = false;
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        std::string word = argv[i];
-        if (word == "--json")
-            json = true;
-        else if (word == "--help")
-            return std::fputs(kUsage, stdout), kExitSucceeded;
-        else if (word == "--version")
-            return std::printf("karvel %s\n", KARVEL_VERSION), kExitSucceeded;
-        else
-            words.push_back(word);
-    }
-    if (words.empty())
-        return UsageError("no command given");
-
-    std::function<Util::Status()> call;
-    std::vector<std::filesystem::path> written; // the directories the call writes into
-    if (words[0] == "rename-log") {
-        if (words.size() != 2)
-            return UsageError("rename-log takes one DATABASE_FILE");
-        std::string databaseFile = words[1];
-        call = [databaseFile] { return Karvel::RenamePreSA10TransactionLog(databaseFile.c_str()); };
-    } else if (words[0] == "unload") {
-        std::map<std::string, std::string> options;
-        std::string problem;
-        if (!ReadOptions(words, {"--reload-dir", "--unload-dir", "--connection", "--database"}, options, problem))
-            return UsageError(problem);
-        call = [options] {
-            Util::TString<> reloadDirectory(options.at("--reload-dir").c_str());
-            Util::TString<> unloadDirectory(options.at("--unload-dir").c_str());
-            Util::TString<> connectionString(options.at("--connection").c_str());
-            Util::TString<> databasePath(options.at("--database").c_str());
-            return Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath);
-        };
-        written = {KarvelHost::ToolsDirectoryPath(options.at("--reload-dir")),
-                   KarvelHost::ToolsDirectoryPath(options.at("--unload-dir"))};
-    } else {
-        return UsageError("unknown command: " + words[0]);
-    }
-
-    KarvelHost::StatusLine statusLine(stdout);
-    // The hooks live in the utility library the program links, whichever
-    // build of it is installed; Util::Status is part of every build.
-    KarvelHost::DiagnosticHooks hooks =
-        KarvelHost::FindDiagnosticHooks(reinterpret_cast<const void*>(&Util::Status::GetSucceeded));
-    DiagnosticCollector collector(hooks, json ? nullptr : &statusLine);
-    bool showProgress = !json && KarvelHost::IsTerminal(stdout);
-    Util::Status status = CallWithProgress(call, showProgress ? &statusLine : nullptr, written);
-
-    if (json) {
-        std::string text = ToJson(status, collector.Diagnostics())
-                               .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-        std::printf("%s\n", text.c_str());
-    } else {
-        PrintStatus(status);
-    }
-    return status.GetCode() == 0 ? kExitSucceeded : kExitFailed;
+    return Finish(Main(std::vector<std::string>(argv + 1, argv + argc)));
 }

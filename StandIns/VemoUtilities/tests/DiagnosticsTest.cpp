@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -269,6 +270,40 @@ TEST_F(Diagnostics, LinesFromManyThreadsDoNotInterleave) {
                         "0123456789012345678901234567890123456789");
     }
     EXPECT_EQ(m_recorder.Records().size(), static_cast<size_t>(kThreads * kLinesEach));
+}
+
+// ---- Standard error ---------------------------------------------------------
+
+void IgnoreDiagnostic(const VemoStandIn::Diagnostic& /*diagnostic*/, void* /*context*/) {}
+
+// Without a log file a line goes to standard error, unless an observer takes
+// the diagnostics over: it shows them itself, and a copy would double them.
+TEST(DiagnosticsOnStandardError, GetALineOnlyWhileNoObserverIsRegistered) {
+    ASSERT_EQ(std::getenv("VEMO_LOG_FILE"), nullptr) << "this test needs the log on standard error";
+    VemoTest::StandInDefaults defaults;
+    VemoStandIn::SetLogFile(nullptr);
+    const std::string line = "VemoUtilities: log level 4 event 5 src\\karvel(1) "
+                             "Karvel::RenamePreSA10TransactionLog: seen\n";
+    struct Case {
+        const char* what;
+        bool observed;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"no observer", false, line},
+        {"an observer", true, ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        if (test.observed)
+            VemoStandIn::AddDiagnosticObserver(IgnoreDiagnostic, nullptr);
+        testing::internal::CaptureStderr();
+        LogOnce("seen");
+        std::string errors = testing::internal::GetCapturedStderr();
+        if (test.observed)
+            VemoStandIn::RemoveDiagnosticObserver(IgnoreDiagnostic, nullptr);
+        EXPECT_EQ(errors, test.errors);
+    }
 }
 
 } // namespace

@@ -1,14 +1,19 @@
 # CheckImports.cmake - the names a program imports from one module.
 #
-#   cmake -DFORMAT=PE|ELF -DTOOL=<objdump for PE, nm for ELF> -DPROGRAM=<file>
+#   cmake -DFORMAT=PE|PE-DELAYED|ELF -DTOOL=<objdump for PE, nm otherwise> -DPROGRAM=<file>
 #         [-DFROM=<name.dll>]    PE: the DLL whose imports count
+#         [-DMODULES=<objdump>] [-DREJECT_MODULES=<regex>]
+#                                PE and PE-DELAYED: no DLL that the program
+#                                imports at its start may match the regex
 #         -DREQUIRE=<a,b,...>    names that must be among the imports
 #         -DREJECT=<regex>       no import may match it
 #         -P CheckImports.cmake
 #
 # ELF ties no undefined symbol to a module: there every undefined dynamic
-# symbol counts. Lists use commas: a semicolon would split the argument on
-# its way here.
+# symbol counts. GNU ld leaves the directory of delay imports empty, so
+# PE-DELAYED reads the program's symbols instead: each delay-imported name
+# has its address slot, __imp_<name>, there. Lists use commas: a semicolon
+# would split the argument on its way here.
 cmake_minimum_required(VERSION 3.20)
 
 foreach(required FORMAT TOOL PROGRAM REQUIRE REJECT)
@@ -38,6 +43,15 @@ if(FORMAT STREQUAL "ELF")
     string(REGEX REPLACE "^.* " "" name "${line}")
     list(APPEND imports "${name}")
   endforeach()
+elseif(FORMAT STREQUAL "PE-DELAYED")
+  # "0054863c I __imp___ZN4Util6StatusD1Ev": the slot of _ZN4Util6StatusD1Ev,
+  # whose symbol has i386's leading underscore.
+  run_tool(symbols --defined-only)
+  string(REGEX MATCHALL "[^\n]+ I __imp__[^\n]+" lines "${symbols}")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^.* I __imp__" "" name "${line}")
+    list(APPEND imports "${name}")
+  endforeach()
 elseif(FORMAT STREQUAL "PE")
   if(NOT DEFINED FROM)
     message(FATAL_ERROR "FROM is not set")
@@ -63,6 +77,23 @@ else()
 endif()
 
 set(failures "")
+if(DEFINED REJECT_MODULES)
+  # "\tDLL Name: KERNEL32.dll", one line per module imported at the start.
+  execute_process(COMMAND "${MODULES}" -p "${PROGRAM}" OUTPUT_VARIABLE headers RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${MODULES} -p ${PROGRAM} failed (${result})")
+  endif()
+  string(REGEX MATCHALL "\tDLL Name: [^\n]+" modules "${headers}")
+  if(NOT modules)
+    message(FATAL_ERROR "${PROGRAM} imports from no module at all, which cannot be read right")
+  endif()
+  foreach(module ${modules})
+    string(REPLACE "\tDLL Name: " "" module "${module}")
+    if(module MATCHES "${REJECT_MODULES}")
+      string(APPEND failures "\n  imports from ${module} at its start")
+    endif()
+  endforeach()
+endif()
 string(REPLACE "," ";" required_names "${REQUIRE}")
 foreach(name ${required_names})
   if(NOT name IN_LIST imports)

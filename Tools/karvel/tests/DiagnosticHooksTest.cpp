@@ -1,11 +1,13 @@
 // DiagnosticHooksTest.cpp - the diagnostic hooks found at run time: in the
 // utility library, and not in a module that lacks them.
 #include "DiagnosticHooks.h"
+#include "KarvelModules.h"
 #include "ModuleLookup.h"
 #include "Status.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,7 +87,7 @@ TEST(ModuleLookup, TakesTheFirstNameTheModuleExports) {
 }
 
 TEST(DiagnosticHooks, AreTheStandInsOwnInTheUtilityLibrary) {
-    KarvelHost::DiagnosticHooks hooks = KarvelHost::FindDiagnosticHooks(UtilityLibraryAddress());
+    KarvelHost::DiagnosticHooks hooks = KarvelHost::FindDiagnosticHooks(KarvelHost::ModuleHolding(UtilityLibraryAddress()));
     EXPECT_EQ(hooks.add, &VemoStandIn::AddDiagnosticObserver);
     EXPECT_EQ(hooks.remove, &VemoStandIn::RemoveDiagnosticObserver);
 }
@@ -104,10 +106,37 @@ TEST(DiagnosticHooks, AreNoneWhereTheModuleLacksThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KarvelHost::DiagnosticHooks hooks = KarvelHost::FindDiagnosticHooks(c.address);
+        KarvelHost::DiagnosticHooks hooks = KarvelHost::FindDiagnosticHooks(KarvelHost::ModuleHolding(c.address));
         EXPECT_EQ(hooks.add, nullptr);
         EXPECT_EQ(hooks.remove, nullptr);
     }
+}
+
+// ---- Karvel.dll and its modules ---------------------------------------------------
+
+// The test program lies beside the build's modules, as karvel does.
+TEST(KarvelModules, LoadsTheLibraryAndFindsBothOperations) {
+    KarvelHost::KarvelModules modules;
+    std::string problem;
+    ASSERT_TRUE(modules.Load(problem)) << problem;
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(modules.Utilities(), KarvelHost::ModuleHolding(UtilityLibraryAddress()));
+    EXPECT_EQ(modules.Rename(), &Karvel::RenamePreSA10TransactionLog);
+    EXPECT_EQ(modules.Unload(), &Karvel::UnloadPreSA10Database);
+}
+
+TEST(KarvelModules, AModuleNotFoundIsNamedWithTheProgramsFolder) {
+    constexpr char kMissing[] = "KarvelNoSuchModule.dll";
+    ASSERT_EQ(LoadLibraryA(kMissing), nullptr);
+    std::string problem = KarvelHost::LoadFailure(kMissing);
+
+    char program[4096];
+    DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+    std::string folder(program, length);
+    folder = folder.substr(0, folder.find_last_of("\\/"));
+    EXPECT_NE(problem.find("not found"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("KarvelNoSuchModule"), std::string::npos) << problem;
+    EXPECT_NE(problem.find(folder), std::string::npos) << problem;
 }
 
 } // namespace

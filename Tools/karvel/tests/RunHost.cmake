@@ -8,6 +8,11 @@
 #                           match, unless empty
 #   -DEXPECT_JSON=<p|v|...> pairs of JSON path (dot-separated) and value that
 #                           standard output, one JSON object, must hold
+#   -DINPUT_FILE=<file>     standard input reads the file, unless empty
+#   -DOUTPUT_FILE=<file>    standard output goes to the file, unless empty
+#   -DERROR_FILE=<file>     standard error goes to the file, unless empty
+#   -DCOPY_INTO=<folder>    runs a copy of the program in a fresh folder of
+#   -DCOPY_FILES=<a|b|...>  that name, beside copies of the given files only
 # Lists come joined with "|", so that they survive the command line whole;
 # a ";" inside an argument comes as %3B, and a carriage return in REJECT as
 # %0D.
@@ -16,8 +21,31 @@ string(REPLACE "|" ";" ARGS "${ARGS}")
 string(REPLACE "%3B" "\\;" ARGS "${ARGS}")
 string(REPLACE "%0D" "\r" REJECT "${REJECT}")
 string(REPLACE "|" ";" EXPECT_JSON "${EXPECT_JSON}")
-execute_process(COMMAND ${HOST} ${ARGS}
-  OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE exit)
+if(NOT COPY_INTO STREQUAL "")
+  string(REPLACE "|" ";" COPY_FILES "${COPY_FILES}")
+  list(POP_BACK HOST program)
+  file(REMOVE_RECURSE "${COPY_INTO}")
+  file(MAKE_DIRECTORY "${COPY_INTO}")
+  file(COPY "${program}" ${COPY_FILES} DESTINATION "${COPY_INTO}")
+  get_filename_component(program_name "${program}" NAME)
+  list(APPEND HOST "${COPY_INTO}/${program_name}")
+endif()
+
+set(streams OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT INPUT_FILE STREQUAL "")
+  list(APPEND streams INPUT_FILE "${INPUT_FILE}")
+endif()
+if(NOT OUTPUT_FILE STREQUAL "")
+  list(REMOVE_ITEM streams OUTPUT_VARIABLE output)
+  list(APPEND streams OUTPUT_FILE "${OUTPUT_FILE}")
+  set(output "")
+endif()
+if(NOT ERROR_FILE STREQUAL "")
+  list(REMOVE_ITEM streams ERROR_VARIABLE errors)
+  list(APPEND streams ERROR_FILE "${ERROR_FILE}")
+  set(errors "")
+endif()
+execute_process(COMMAND ${HOST} ${ARGS} ${streams} RESULT_VARIABLE exit)
 
 if(NOT exit STREQUAL EXPECT_EXIT)
   message(FATAL_ERROR "exit status ${exit}, expected ${EXPECT_EXIT}\nstdout:\n${output}\nstderr:\n${errors}")

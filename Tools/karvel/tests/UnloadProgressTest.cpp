@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -112,7 +114,7 @@ TEST_F(GrowthTest, OneFolderGivenTwiceCountsOnce) {
         {"the same spelling", m_folder},
         {"a trailing separator", folder + "/"},
         {"a detour", m_folder / "data" / ".."},
-        {"with backslashes, as the tools read them", KarvelHost::ToolsDirectoryPath(backslashed + "\\")},
+        {"with backslashes, as the tools read them", KarvelHost::ToolsPath(backslashed + "\\")},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(std::string(test.what) + ": " + test.second.string());
@@ -148,6 +150,31 @@ TEST_F(GrowthTest, AnotherNameOfTheSameFolderCountsOnce) {
         EXPECT_EQ(growth.Sample(), 100u);
     }
     fs::remove(link, noLinks);
+}
+
+using WrittenFilesTest = ProgressTest;
+
+TEST_F(WrittenFilesTest, CountsNewAndRewrittenFilesButNotTheReloadScript) {
+    Rewrite(m_folder / "kept.dat", 10);
+    Rewrite(m_folder / "rewritten.dat", 10);
+    Rewrite(m_folder / "removed.dat", 10);
+    KarvelHost::FileTimes before = KarvelHost::FilesIn(m_folder);
+    ASSERT_EQ(before.size(), 3u);
+
+    // A rewrite within the file system's time resolution would not show.
+    auto later = fs::last_write_time(m_folder / "rewritten.dat") + std::chrono::seconds(5);
+    Rewrite(m_folder / "rewritten.dat", 10);
+    fs::last_write_time(m_folder / "rewritten.dat", later);
+    fs::remove(m_folder / "removed.dat");
+    Rewrite(m_folder / "1.new.dat", 5);
+    Rewrite(m_folder / "reload.sql", 5);
+    fs::create_directories(m_folder / "nested");
+
+    KarvelHost::FileTimes after = KarvelHost::FilesIn(m_folder);
+    EXPECT_EQ(KarvelHost::CountWrittenFiles(before, after, m_folder / "reload.sql"), 2u);
+    EXPECT_EQ(KarvelHost::CountWrittenFiles(before, after, m_folder / "elsewhere.sql"), 3u);
+    EXPECT_EQ(KarvelHost::CountWrittenFiles(after, after, m_folder / "reload.sql"), 0u);
+    EXPECT_TRUE(KarvelHost::FilesIn(m_folder / "missing").empty());
 }
 
 TEST(ByteCountText, WholeBytesThenOneDecimalOfTheLargestFittingUnit) {
@@ -274,6 +301,32 @@ TEST_F(StatusLineTest, AWriteAroundItOverwritesTheStatusInsteadOfRunningOn) {
     line.Show("unloading: 0.2 s, 35.2 MB written");
     std::fputs("a log line from elsewhere, longer than the status\n", m_stream);
     EXPECT_EQ(Shown().lines, std::vector<std::string>{"a log line from elsewhere, longer than the status"}) << Output();
+}
+
+// A status wider than the terminal would wrap, and each redraw would leave a
+// line behind: it is cut to one column less than the width at each redraw.
+TEST_F(StatusLineTest, AStatusIsCutToFitTheTerminalAsItIsThen) {
+    size_t columns = 20;
+    StatusLine line(m_stream, [&columns] { return columns; });
+    line.Show("unloading: 12.4 s, 35.2 MB written");
+    EXPECT_EQ(Shown().current, "unloading: 12.4 s,");
+    columns = 12;
+    line.Show("unloading: 12.6 s, 35.3 MB written");
+    EXPECT_EQ(Shown().current, "unloading:");
+    columns = 0; // no width known: nothing is cut
+    line.Show("unloading: 12.8 s, 35.4 MB written");
+    EXPECT_EQ(Shown().current, "unloading: 12.8 s, 35.4 MB written");
+
+    std::string output = Output();
+    size_t widest = 0;
+    for (size_t start = 0, end; start < output.size(); start = end + 1) {
+        end = output.find('\r', start);
+        if (end == std::string::npos)
+            end = output.size();
+        widest = std::max(widest, end - start);
+    }
+    EXPECT_EQ(widest, std::string("unloading: 12.8 s, 35.4 MB written").size()) << "only the uncut status is wider";
+    EXPECT_TRUE(Shown().lines.empty()) << Output();
 }
 
 TEST_F(StatusLineTest, ProgressShowsAtOnceAndIsGoneWhenItEnds) {

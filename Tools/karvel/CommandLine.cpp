@@ -1,0 +1,296 @@
+// CommandLine.cpp - the words of the command line, read by getopt_long in
+// two passes: the program's options up to the command, then the command's
+// own options and operands.
+#include "CommandLine.h"
+
+#include <getopt.h>
+
+#include <map>
+
+namespace KarvelHost {
+
+namespace {
+
+// getopt_long's answers for long options: above every character, so that a
+// short option's character never passes for one (see ProblemOf).
+enum OptionId : int {
+    kJson = 256,
+    kVerbose,
+    kHelp,
+    kVersion,
+    kReloadDirectory,
+    kUnloadDirectory,
+    kDatabase,
+    kConnection,
+    kConnectionFile,
+};
+
+// The table ends with a null entry, as getopt_long wants it.
+const option kProgramOptions[] = {
+    {"json", no_argument, nullptr, kJson},       {"verbose", no_argument, nullptr, kVerbose},
+    {"help", no_argument, nullptr, kHelp},       {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+const option kRenameLogOptions[] = {
+    {"json", no_argument, nullptr, kJson},
+    {"verbose", no_argument, nullptr, kVerbose},
+    {"help", no_argument, nullptr, kHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+const option kUnloadOptions[] = {
+    {"json", no_argument, nullptr, kJson},
+    {"verbose", no_argument, nullptr, kVerbose},
+    {"help", no_argument, nullptr, kHelp},
+    {"reload-dir", required_argument, nullptr, kReloadDirectory},
+    {"unload-dir", required_argument, nullptr, kUnloadDirectory},
+    {"database", required_argument, nullptr, kDatabase},
+    {"connection", required_argument, nullptr, kConnection},
+    {"connection-file", required_argument, nullptr, kConnectionFile},
+    {nullptr, 0, nullptr, 0},
+};
+
+const option kNoOptions[] = {{nullptr, 0, nullptr, 0}};
+
+std::string OptionName(const option* options, int id) {
+    for (const option* o = options; o->name != nullptr; ++o) {
+        if (o->val == id)
+            return std::string("--") + o->name;
+    }
+    return "-" + std::string(1, static_cast<char>(id));
+}
+
+// The words as getopt_long takes them: a writable array, with a name in
+// front where a program's name would be, and a null after the last. Every
+// pass starts getopt_long afresh.
+class OptionReader {
+public:
+    OptionReader(std::vector<std::string> words, const char* shortOptions, const option* options)
+        : m_words(std::move(words)), m_shortOptions(shortOptions), m_options(options) {
+        m_words.insert(m_words.begin(), "karvel");
+        for (std::string& word : m_words)
+            m_argv.push_back(&word[0]);
+        m_argv.push_back(nullptr);
+        // 0 has both glibc and MinGW-w64 start over, forgetting any earlier
+        // pass; opterr 0 keeps getopt_long's own messages off.
+        optind = 0;
+        opterr = 0;
+    }
+
+    // The next option's id, or -1 after the last.
+    int Next() { return getopt_long(static_cast<int>(m_argv.size()) - 1, m_argv.data(), m_shortOptions, m_options, nullptr); }
+    const char* Value() const { return optarg; }
+
+    // The operands: what follows the options once getopt_long is done,
+    // moved behind them where they were among them.
+    std::vector<std::string> Rest() const {
+        std::vector<std::string> rest;
+        for (int i = optind; m_argv[i] != nullptr; ++i)
+            rest.emplace_back(m_argv[i]);
+        return rest;
+    }
+
+    // Why getopt_long answered '?' or ':'.
+    std::string ProblemOf(int answer) const {
+        // MinGW-w64's getopt_long also answers ':' for a value given to an
+        // option that takes none; glibc's answers '?'.
+        if (answer == ':')
+            return OptionName(m_options, optopt) + (TakesValue(optopt) ? " needs a value" : " takes no value");
+        // An unknown short option comes as its character; a known long one
+        // given a value it does not take, as its id; an unknown long one as
+        // 0, with the word just behind optind.
+        if (optopt > 0 && optopt < 256)
+            return "unknown option -" + std::string(1, static_cast<char>(optopt));
+        if (optopt >= 256)
+            return OptionName(m_options, optopt) + " takes no value";
+        std::string word = m_argv[optind - 1];
+        return "unknown option " + word.substr(0, word.find('='));
+    }
+
+private:
+    bool TakesValue(int id) const {
+        for (const option* o = m_options; o->name != nullptr; ++o) {
+            if (o->val == id)
+                return o->has_arg != no_argument;
+        }
+        return false;
+    }
+
+    std::vector<std::string> m_words;
+    std::vector<char*> m_argv;
+    const char* m_shortOptions;
+    const option* m_options;
+};
+
+ParsedCommandLine Problem(std::string problem, std::string hintTopic) {
+    ParsedCommandLine parsed;
+    parsed.problem = std::move(problem);
+    parsed.hintTopic = std::move(hintTopic);
+    return parsed;
+}
+
+ParsedCommandLine Parsed(Request request) {
+    ParsedCommandLine parsed;
+    parsed.request = std::move(request);
+    return parsed;
+}
+
+// Counts each option, so that one given twice is refused: which of two
+// values was meant cannot be told.
+class SeenOptions {
+public:
+    // False when `id` was seen before.
+    bool Add(int id) { return ++m_counts[id] == 1; }
+    bool Has(int id) const { return m_counts.count(id) != 0; }
+
+private:
+    std::map<int, int> m_counts;
+};
+
+ParsedCommandLine ParseUnload(Request request, const SeenOptions& seen, const std::vector<std::string>& rest) {
+    const std::string hint = "unload";
+    if (!rest.empty())
+        return Problem("unload takes no operand: " + rest.front(), hint);
+    if (request.hasConnection && request.hasConnectionFile)
+        return Problem("unload: give --connection or --connection-file, not both", hint);
+    // An empty folder would have the tools write into the root of the
+    // current drive, and call that a success.
+    const struct {
+        const std::string& value;
+        int id;
+    } required[] = {
+        {request.reloadDirectory, kReloadDirectory},
+        {request.unloadDirectory, kUnloadDirectory},
+        {request.databasePath, kDatabase},
+    };
+    for (const auto& option : required) {
+        const std::string name = OptionName(kUnloadOptions, option.id);
+        if (!seen.Has(option.id))
+            return Problem("unload needs " + name, hint);
+        if (option.value.empty())
+            return Problem("unload: " + name + " is empty", hint);
+    }
+    if (request.hasConnectionFile && request.connectionFile.empty())
+        return Problem("unload: --connection-file is empty; - reads standard input", hint);
+    return Parsed(std::move(request));
+}
+
+ParsedCommandLine ParseRenameLog(Request request, const std::vector<std::string>& rest) {
+    if (rest.size() != 1)
+        return Problem("rename-log takes one DATABASE_FILE", "rename-log");
+    if (rest.front().empty())
+        return Problem("rename-log: DATABASE_FILE is empty", "rename-log");
+    request.databaseFile = rest.front();
+    return Parsed(std::move(request));
+}
+
+ParsedCommandLine ParseHelp(Request request, const std::vector<std::string>& rest) {
+    if (rest.size() > 1)
+        return Problem("help takes at most one TOPIC", "");
+    request.command = Command::Help;
+    request.helpTopic = rest.empty() ? "" : rest.front();
+    if (HelpText(request.helpTopic) == nullptr)
+        return Problem("no help on " + request.helpTopic + ": the topics are rename-log, unload and json", "");
+    return Parsed(std::move(request));
+}
+
+// The command's own options, then its operands.
+ParsedCommandLine ParseCommand(Request request, SeenOptions& seen, const std::vector<std::string>& words) {
+    const std::string name = words.front();
+    const option* options = nullptr;
+    if (name == "rename-log") {
+        request.command = Command::RenameLog;
+        options = kRenameLogOptions;
+    } else if (name == "unload") {
+        request.command = Command::Unload;
+        options = kUnloadOptions;
+    } else if (name == "help") {
+        options = kNoOptions;
+    } else {
+        return Problem("unknown command: " + name, "");
+    }
+    const std::string hint = name == "help" ? "" : name;
+
+    OptionReader reader(std::vector<std::string>(words.begin() + 1, words.end()), options == kNoOptions ? ":" : ":hv",
+                        options);
+    for (int id; (id = reader.Next()) != -1;) {
+        if (id == '?' || id == ':')
+            return Problem(name + ": " + reader.ProblemOf(id), hint);
+        if (id == 'h' || id == kHelp) {
+            request.command = Command::Help;
+            request.helpTopic = name;
+            return Parsed(std::move(request));
+        }
+        if (id == 'v')
+            id = kVerbose;
+        if (!seen.Add(id))
+            return Problem(name + ": " + OptionName(options, id) + " given twice", hint);
+        const char* value = reader.Value();
+        switch (id) {
+        case kJson:
+            request.json = true;
+            break;
+        case kVerbose:
+            request.verbose = true;
+            break;
+        case kReloadDirectory:
+            request.reloadDirectory = value;
+            break;
+        case kUnloadDirectory:
+            request.unloadDirectory = value;
+            break;
+        case kDatabase:
+            request.databasePath = value;
+            break;
+        case kConnection:
+            request.hasConnection = true;
+            request.connection = value;
+            break;
+        case kConnectionFile:
+            request.hasConnectionFile = true;
+            request.connectionFile = value;
+            break;
+        }
+    }
+    std::vector<std::string> rest = reader.Rest();
+    if (request.command == Command::RenameLog)
+        return ParseRenameLog(std::move(request), rest);
+    if (request.command == Command::Unload)
+        return ParseUnload(std::move(request), seen, rest);
+    return ParseHelp(std::move(request), rest);
+}
+
+} // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& words) {
+    Request request;
+    SeenOptions seen;
+    // "+": the first word that is no option is the command, and the options
+    // after it are the command's.
+    OptionReader reader(words, "+:hv", kProgramOptions);
+    for (int id; (id = reader.Next()) != -1;) {
+        if (id == '?' || id == ':')
+            return Problem(reader.ProblemOf(id), "");
+        if (id == 'h' || id == kHelp)
+            return Parsed(Request{});
+        if (id == kVersion) {
+            request.command = Command::Version;
+            return Parsed(std::move(request));
+        }
+        if (id == 'v')
+            id = kVerbose;
+        if (!seen.Add(id))
+            return Problem(OptionName(kProgramOptions, id) + " given twice", "");
+        if (id == kJson)
+            request.json = true;
+        else
+            request.verbose = true;
+    }
+    std::vector<std::string> rest = reader.Rest();
+    if (rest.empty())
+        return Problem("no command given", "");
+    return ParseCommand(std::move(request), seen, rest);
+}
+
+} // namespace KarvelHost

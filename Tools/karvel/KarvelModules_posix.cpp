@@ -1,0 +1,24 @@
+// KarvelModules_posix.cpp - why a module did not load, on Linux, where a
+// module named NAME.dll is libNAME.so beside the program.
+#include "KarvelModules.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+
+namespace KarvelHost {
+
+std::string LoadFailure(const char* moduleName) {
+    const char* reason = dlerror();
+    char program[4096];
+    DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+    std::filesystem::path folder = std::filesystem::path(std::string(program, length)).parent_path();
+    std::string name = moduleName;
+    std::filesystem::path file = folder / ("lib" + name.substr(0, name.rfind('.')) + ".so");
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
+        return name + " not found: looked for " + file.string() + ", beside the program";
+    return "cannot load " + file.string() + ": " + (reason != nullptr ? reason : "the loader gave no reason");
+}
+
+} // namespace KarvelHost

@@ -1,0 +1,162 @@
+// Report.cpp - the diagnostics, the outcome and the status, as text and as
+// JSON.
+#include "Report.h"
+
+#include "SystemText.h"
+#include "UnloadProgress.h"
+
+#include <cstdio>
+
+namespace KarvelHost {
+
+namespace {
+
+constexpr char kExtendedErrorText[] = "KarvelExtendedErrorString";
+constexpr char kExtendedErrorNumber[] = "DMExtendedError";
+
+using VemoStandIn::DiagnosticKind;
+
+bool Held(const Diagnostic& diagnostic) {
+    return (diagnostic.kind == DiagnosticKind::Assert || diagnostic.kind == DiagnosticKind::Verify) &&
+           !diagnostic.failed;
+}
+
+std::string WhatItIs(const Diagnostic& diagnostic) {
+    switch (diagnostic.kind) {
+    case DiagnosticKind::Assert:
+        return diagnostic.failed ? "assertion failed" : "assertion held";
+    case DiagnosticKind::Verify:
+        return diagnostic.failed ? "check failed" : "check held";
+    case DiagnosticKind::Log:
+    case DiagnosticKind::Status:
+        break;
+    }
+    return VemoStandIn::KindName(diagnostic.kind);
+}
+
+// A message may end in a line break of its own; a line ends in one already.
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+std::string AttributeText(const Util::Status& status, int index) {
+    if (status.GetAttributeType(index) == Util::Status::AttributeNumber)
+        return std::to_string(status.GetAttributeNumber(index));
+    return std::string("\"") + status.GetAttributeText(index) + "\"";
+}
+
+nlohmann::ordered_json ToJson(const Diagnostic& d) {
+    nlohmann::ordered_json json = {
+        {"kind", KindName(d.kind)},
+        {"level", d.level},
+        {"event", d.eventType},
+        {"file", ToUtf8(d.file)},
+        {"line", d.line},
+        {"function", ToUtf8(d.function)},
+        {"signature", ToUtf8(d.signature)},
+        {"message", ToUtf8(d.message)},
+    };
+    if (d.kind == DiagnosticKind::Assert || d.kind == DiagnosticKind::Verify)
+        json["failed"] = d.failed;
+    return json;
+}
+
+} // namespace
+
+bool IsShown(const Diagnostic& diagnostic, bool verbose) {
+    if (diagnostic.kind == DiagnosticKind::Status)
+        return false;
+    return verbose || !Held(diagnostic);
+}
+
+std::string DiagnosticLine(const Diagnostic& d, bool verbose) {
+    std::string line = "karvel: " + WhatItIs(d);
+    if (verbose) {
+        line += " " + d.file + "(" + std::to_string(d.line) + ") " + d.function + " [level " +
+                std::to_string(d.level) + ", event " + std::to_string(d.eventType) + "]";
+    }
+    return line + ": " + Trimmed(d.message);
+}
+
+std::string LogNameOf(const std::string& databaseFile) {
+    return databaseFile.substr(databaseFile.rfind('\\') + 1) + ".TLG";
+}
+
+Cause FailureCause(const Util::Status& status, const std::vector<Diagnostic>& diagnostics) {
+    int text = status.FindAttribute(kExtendedErrorText);
+    if (text >= 0 && status.GetAttributeType(text) == Util::Status::AttributeText &&
+        *status.GetAttributeText(text) != '\0')
+        return {status.GetAttributeText(text), kExtendedErrorText};
+    int number = status.FindAttribute(kExtendedErrorNumber);
+    if (number >= 0 && status.GetAttributeType(number) == Util::Status::AttributeNumber)
+        return {"the database tools answered " + std::to_string(status.GetAttributeNumber(number)),
+                kExtendedErrorNumber};
+    for (auto d = diagnostics.rbegin(); d != diagnostics.rend(); ++d) {
+        if (d->kind != DiagnosticKind::Status && d->failed)
+            return {WhatItIs(*d) + ": " + Trimmed(d->message), ""};
+    }
+    return {};
+}
+
+std::string SuccessLine(const Outcome& outcome) {
+    if (outcome.operation == "rename-log")
+        return "transaction log of " + outcome.databaseFile + " renamed to " + outcome.logName;
+    std::string size = outcome.reloadScriptBytes ? ByteCountText(*outcome.reloadScriptBytes) : "size unknown";
+    std::string files = std::to_string(outcome.dataFiles) + (outcome.dataFiles == 1 ? " data file" : " data files");
+    return "unloaded into " + outcome.reloadScript + " (" + size + "), " + files + " in " +
+           outcome.unloadDirectory + ", " + Seconds(outcome.seconds);
+}
+
+std::vector<std::string> FailureLines(const Outcome& outcome, const Util::Status& status, const Cause& cause) {
+    std::vector<std::string> lines;
+    lines.push_back("karvel: " + outcome.operation + " failed" + (cause.text.empty() ? "" : ": " + cause.text));
+    lines.push_back("karvel: status " + std::to_string(status.GetCode()) + ": " + status.GetMessageText());
+    for (int i = 0; i < status.GetAttributeCount(); ++i) {
+        if (cause.attribute != status.GetAttributeName(i))
+            lines.push_back(std::string("karvel:   ") + status.GetAttributeName(i) + " = " + AttributeText(status, i));
+    }
+    return lines;
+}
+
+nlohmann::ordered_json ToJson(const Outcome& outcome, const Util::Status& status, const Cause& cause,
+                              const std::vector<Diagnostic>& diagnostics) {
+    nlohmann::ordered_json attributes = nlohmann::ordered_json::object();
+    for (int i = 0; i < status.GetAttributeCount(); ++i) {
+        std::string name = ToUtf8(status.GetAttributeName(i));
+        if (status.GetAttributeType(i) == Util::Status::AttributeNumber)
+            attributes[name] = status.GetAttributeNumber(i);
+        else
+            attributes[name] = ToUtf8(status.GetAttributeText(i));
+    }
+    nlohmann::ordered_json json = {
+        {"operation", outcome.operation},
+        {"code", status.GetCode()},
+        {"message", ToUtf8(status.GetMessageText())},
+        {"attributes", attributes},
+        {"cause", cause.text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(ToUtf8(cause.text))},
+        {"seconds", outcome.seconds},
+    };
+    if (status.GetCode() == 0 && outcome.operation == "rename-log")
+        json["logName"] = ToUtf8(outcome.logName);
+    if (status.GetCode() == 0 && outcome.operation == "unload") {
+        json["reloadScript"] = ToUtf8(outcome.reloadScript);
+        json["reloadScriptBytes"] =
+            outcome.reloadScriptBytes ? nlohmann::ordered_json(*outcome.reloadScriptBytes) : nlohmann::ordered_json();
+        json["dataFiles"] = outcome.dataFiles;
+    }
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Diagnostic& d : diagnostics)
+        list.push_back(ToJson(d));
+    json["diagnostics"] = list;
+    return json;
+}
+
+} // namespace KarvelHost

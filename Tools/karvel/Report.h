@@ -1,0 +1,69 @@
+// Report.h - what the program tells of a call: each diagnostic as it comes,
+// then one line on success or the cause and the status on failure, or all of
+// it as one JSON object.
+#pragma once
+
+#include "RecordedDiagnostic.h"
+#include "Status.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KarvelHost {
+
+using Diagnostic = VemoStandIn::RecordedDiagnostic;
+
+// Whether the text output shows the diagnostic: an assertion or a check
+// that held only when verbose. A status report never: the status that the
+// call returns is shown on its own.
+bool IsShown(const Diagnostic& diagnostic, bool verbose);
+
+// "karvel: log: <message>"; verbose, with where it was made:
+// "karvel: log src\karvel(194) ErrorCallBack [level 4, event 5]: <message>".
+std::string DiagnosticLine(const Diagnostic& diagnostic, bool verbose);
+
+// What the call did, beyond the status it returned.
+struct Outcome {
+    std::string operation; // "rename-log" or "unload"
+    double seconds = 0;
+    // rename-log
+    std::string databaseFile;
+    std::string logName;
+    // unload
+    std::string reloadScript;
+    std::optional<std::uintmax_t> reloadScriptBytes;
+    std::size_t dataFiles = 0;
+    std::string unloadDirectory;
+};
+
+// The new log's name, made as the library makes it: the file's name after
+// its last backslash, then ".TLG".
+std::string LogNameOf(const std::string& databaseFile);
+
+// What made a call fail.
+struct Cause {
+    std::string text;      // "" when nothing tells
+    std::string attribute; // the status attribute that told it, or ""
+};
+
+// The tools' message or the library's own text (KarvelExtendedErrorString),
+// else the tools' result (DMExtendedError), else the last assertion or check
+// that failed.
+Cause FailureCause(const Util::Status& status, const std::vector<Diagnostic>& diagnostics);
+
+// The line on standard output after a success.
+std::string SuccessLine(const Outcome& outcome);
+
+// The lines on standard error after a failure: the cause, the status code
+// and message, then the attributes that did not give the cause.
+std::vector<std::string> FailureLines(const Outcome& outcome, const Util::Status& status, const Cause& cause);
+
+// Everything, in UTF-8; see 'karvel help json'.
+nlohmann::ordered_json ToJson(const Outcome& outcome, const Util::Status& status, const Cause& cause,
+                              const std::vector<Diagnostic>& diagnostics);
+
+} // namespace KarvelHost

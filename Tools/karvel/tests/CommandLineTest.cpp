@@ -1,0 +1,308 @@
+// CommandLineTest.cpp - the command line read the GNU way, the help texts,
+// and where the connection string comes from.
+#include "CommandLine.h"
+#include "Connection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using KarvelHost::Command;
+using KarvelHost::ParseCommandLine;
+using KarvelHost::ParsedCommandLine;
+using KarvelHost::Request;
+using Words = std::vector<std::string>;
+
+// Everything a parse gave, on one line, so that a case states it whole.
+std::string Described(const ParsedCommandLine& parsed) {
+    if (!parsed.problem.empty())
+        return "problem [" + parsed.hintTopic + "] " + parsed.problem;
+    const Request& r = parsed.request;
+    std::ostringstream text;
+    switch (r.command) {
+    case Command::Help:
+        text << "help '" << r.helpTopic << "'";
+        break;
+    case Command::Version:
+        text << "version";
+        break;
+    case Command::RenameLog:
+        text << "rename-log '" << r.databaseFile << "'";
+        break;
+    case Command::Unload:
+        text << "unload reload '" << r.reloadDirectory << "' unload '" << r.unloadDirectory << "' database '"
+             << r.databasePath << "'";
+        if (r.hasConnection)
+            text << " connection '" << r.connection << "'";
+        if (r.hasConnectionFile)
+            text << " connection-file '" << r.connectionFile << "'";
+        break;
+    }
+    if (r.json)
+        text << " json";
+    if (r.verbose)
+        text << " verbose";
+    return text.str();
+}
+
+struct Case {
+    Words words;
+    const char* expected;
+};
+
+void Check(const std::vector<Case>& cases) {
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::PrintToString(test.words));
+        EXPECT_EQ(Described(ParseCommandLine(test.words)), test.expected);
+    }
+}
+
+const Words kUnload = {"unload", "--reload-dir", "C:\\r", "--unload-dir", "C:\\u", "--database", "C:\\d.db"};
+
+Words UnloadWith(const Words& more) {
+    Words words = kUnload;
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+}
+
+TEST(CommandLine, ReadsCommandsOptionsAndOperandsTheGnuWay) {
+    Check({
+        {{"rename-log", "C:\\a.db"}, "rename-log 'C:\\a.db'"},
+        {{"--json", "rename-log", "C:\\a.db"}, "rename-log 'C:\\a.db' json"},
+        {{"rename-log", "C:\\a.db", "--json", "-v"}, "rename-log 'C:\\a.db' json verbose"},
+        {{"-v", "rename-log", "--verbose=", "C:\\a.db"}, "problem [rename-log] rename-log: --verbose takes no value"},
+        {{"--verbose", "unload", "--reload-dir=C:\\r", "--unload-dir=C:\\u", "--database=C:\\d.db"},
+         "unload reload 'C:\\r' unload 'C:\\u' database 'C:\\d.db' verbose"},
+        {UnloadWith({"--connection", "UID=dba;PWD=sql"}),
+         "unload reload 'C:\\r' unload 'C:\\u' database 'C:\\d.db' connection 'UID=dba;PWD=sql'"},
+        {UnloadWith({"--connection-file=-"}),
+         "unload reload 'C:\\r' unload 'C:\\u' database 'C:\\d.db' connection-file '-'"},
+    });
+}
+
+// --json is an option: the value of another option, or an operand after
+// "--", is never taken for it.
+TEST(CommandLine, TakesJsonOnlyWhereItStandsAsAnOption) {
+    Check({
+        {{"rename-log", "--", "--json"}, "rename-log '--json'"},
+        {{"rename-log", "--", "-v"}, "rename-log '-v'"},
+        {UnloadWith({"--connection", "--json"}),
+         "unload reload 'C:\\r' unload 'C:\\u' database 'C:\\d.db' connection '--json'"},
+        {{"unload", "--reload-dir", "--json", "--unload-dir", "C:\\u", "--database", "C:\\d.db"},
+         "unload reload '--json' unload 'C:\\u' database 'C:\\d.db'"},
+    });
+}
+
+TEST(CommandLine, GivesHelpAndVersionWhereverAsked) {
+    Check({
+        {{"--help"}, "help ''"},
+        {{"-h", "unload"}, "help ''"},
+        {{"help"}, "help ''"},
+        {{"help", "unload"}, "help 'unload'"},
+        {{"help", "rename-log"}, "help 'rename-log'"},
+        {{"help", "json"}, "help 'json'"},
+        // A command's help needs none of its required options.
+        {{"unload", "-h"}, "help 'unload'"},
+        {{"unload", "--reload-dir", "C:\\r", "--help"}, "help 'unload'"},
+        {{"rename-log", "--help"}, "help 'rename-log'"},
+        {{"--version"}, "version"},
+        {{"--json", "--version"}, "version json"},
+    });
+}
+
+TEST(CommandLine, RefusesWhatItCannotReadWithTheHelpToTry) {
+    Check({
+        {{}, "problem [] no command given"},
+        {{"--json"}, "problem [] no command given"},
+        {{"frobnicate"}, "problem [] unknown command: frobnicate"},
+        {{"--frob", "rename-log", "a"}, "problem [] unknown option --frob"},
+        {{"-x", "rename-log", "a"}, "problem [] unknown option -x"},
+        {{"--version=2"}, "problem [] --version takes no value"},
+        {{"help", "frob"}, "problem [] no help on frob: the topics are rename-log, unload and json"},
+        {{"help", "unload", "json"}, "problem [] help takes at most one TOPIC"},
+        {{"rename-log"}, "problem [rename-log] rename-log takes one DATABASE_FILE"},
+        {{"rename-log", "a", "b"}, "problem [rename-log] rename-log takes one DATABASE_FILE"},
+        {{"rename-log", ""}, "problem [rename-log] rename-log: DATABASE_FILE is empty"},
+        {{"rename-log", "--frob=1", "a"}, "problem [rename-log] rename-log: unknown option --frob"},
+        {{"unload", "--version"}, "problem [unload] unload: unknown option --version"},
+        {{"unload", "--reload-dir"}, "problem [unload] unload: --reload-dir needs a value"},
+        {UnloadWith({"stray"}), "problem [unload] unload takes no operand: stray"},
+    });
+}
+
+TEST(CommandLine, RefusesAnOptionGivenTwiceWhereverEachStands) {
+    Check({
+        {{"--json", "--json", "rename-log", "a"}, "problem [] --json given twice"},
+        {{"-v", "--verbose", "rename-log", "a"}, "problem [] --verbose given twice"},
+        {{"--json", "rename-log", "a", "--json"}, "problem [rename-log] rename-log: --json given twice"},
+        {{"-v", "rename-log", "a", "-v"}, "problem [rename-log] rename-log: --verbose given twice"},
+        {UnloadWith({"--reload-dir=C:\\other"}), "problem [unload] unload: --reload-dir given twice"},
+        {UnloadWith({"--connection", "a", "--connection", "b"}),
+         "problem [unload] unload: --connection given twice"},
+    });
+}
+
+// An empty folder would have the tools write at the root of the current
+// drive; each required option is named when it is missing or empty.
+TEST(CommandLine, RefusesAMissingOrEmptyRequiredOptionByName) {
+    Check({
+        {{"unload", "--unload-dir", "C:\\u", "--database", "C:\\d.db"}, "problem [unload] unload needs --reload-dir"},
+        {{"unload", "--reload-dir", "C:\\r", "--database", "C:\\d.db"}, "problem [unload] unload needs --unload-dir"},
+        {{"unload", "--reload-dir", "C:\\r", "--unload-dir", "C:\\u"}, "problem [unload] unload needs --database"},
+        {{"unload", "--reload-dir=", "--unload-dir", "C:\\u", "--database", "C:\\d.db"},
+         "problem [unload] unload: --reload-dir is empty"},
+        {{"unload", "--reload-dir", "C:\\r", "--unload-dir", "", "--database", "C:\\d.db"},
+         "problem [unload] unload: --unload-dir is empty"},
+        {{"unload", "--reload-dir", "C:\\r", "--unload-dir", "C:\\u", "--database="},
+         "problem [unload] unload: --database is empty"},
+        {UnloadWith({"--connection-file="}), "problem [unload] unload: --connection-file is empty; - reads standard input"},
+        {UnloadWith({"--connection", "a", "--connection-file", "b"}),
+         "problem [unload] unload: give --connection or --connection-file, not both"},
+    });
+}
+
+TEST(HelpText, CoversEveryTopicInLinesThatFitATerminal) {
+    for (const char* topic : {"", "rename-log", "unload", "json"}) {
+        SCOPED_TRACE(topic);
+        const char* text = KarvelHost::HelpText(topic);
+        ASSERT_NE(text, nullptr);
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LE(line.size(), 80u) << line;
+            EXPECT_EQ(line.find_last_not_of(' ') + 1, line.size()) << "a trailing blank: '" << line << "'";
+        }
+    }
+    EXPECT_EQ(KarvelHost::HelpText("frob"), nullptr);
+    EXPECT_EQ(KarvelHost::HintLine(""), "Try 'karvel --help'.");
+    EXPECT_EQ(KarvelHost::HintLine("unload"), "Try 'karvel unload --help'.");
+}
+
+// ---- The connection string ------------------------------------------------------------
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+class ConnectionTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_file = std::filesystem::temp_directory_path() /
+                 (std::string("karvel-connection-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove(m_file, ignored);
+    }
+
+    Request FromFile(const std::string& content) {
+        std::ofstream(m_file, std::ios::binary) << content;
+        Request request;
+        request.hasConnectionFile = true;
+        request.connectionFile = m_file.string();
+        return request;
+    }
+
+    // A stream that reads `content`, as standard input would.
+    static std::unique_ptr<std::FILE, FileCloser> Input(const std::string& content) {
+        std::unique_ptr<std::FILE, FileCloser> input(std::tmpfile());
+        std::fputs(content.c_str(), input.get());
+        std::rewind(input.get());
+        return input;
+    }
+
+    std::filesystem::path m_file;
+};
+
+TEST_F(ConnectionTest, AFileGivesItsOneLineWithoutTheLineBreak) {
+    struct Case {
+        const char* content;
+        const char* text;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"UID=dba;PWD=sql;DBF=C:\\l.db", "UID=dba;PWD=sql;DBF=C:\\l.db", ""},
+        {"UID=dba;PWD=sql\n", "UID=dba;PWD=sql", ""},
+        {"UID=dba;PWD=sql\r\n", "UID=dba;PWD=sql", ""},
+        {"UID=dba\nPWD=sql\n", "", "holds more than one line"},
+        {"", "", "is empty"},
+        {"\n", "", "is empty"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(test.content)));
+        auto input = Input("");
+        KarvelHost::ConnectionText connection =
+            KarvelHost::ReadConnection(FromFile(test.content), "UID=fromenvironment", input.get());
+        EXPECT_EQ(connection.text, test.text);
+        if (*test.problem == '\0') {
+            EXPECT_EQ(connection.problem, "");
+        } else {
+            EXPECT_NE(connection.problem.find(test.problem), std::string::npos) << connection.problem;
+            EXPECT_NE(connection.problem.find(m_file.string()), std::string::npos) << connection.problem;
+        }
+    }
+}
+
+TEST_F(ConnectionTest, AFileThatCannotBeOpenedIsNamed) {
+    Request request;
+    request.hasConnectionFile = true;
+    request.connectionFile = (m_file / "missing").string();
+    auto input = Input("");
+    KarvelHost::ConnectionText connection = KarvelHost::ReadConnection(request, nullptr, input.get());
+    EXPECT_EQ(connection.text, "");
+    EXPECT_EQ(connection.problem.rfind("cannot open --connection-file " + request.connectionFile + ": ", 0), 0u)
+        << connection.problem;
+}
+
+TEST_F(ConnectionTest, EachSourceIsReadWhereTheRequestPointsAndNoOther) {
+    auto input = Input("UID=frominput\n");
+    Request fromInput;
+    fromInput.hasConnectionFile = true;
+    fromInput.connectionFile = "-";
+    Request fromArgument;
+    fromArgument.hasConnection = true;
+    fromArgument.connection = "UID=fromargument";
+    const Request fromEnvironment;
+
+    EXPECT_EQ(KarvelHost::ReadConnection(fromInput, "UID=fromenvironment", input.get()).text, "UID=frominput");
+    EXPECT_EQ(KarvelHost::ReadConnection(fromArgument, "UID=fromenvironment", input.get()).text, "UID=fromargument");
+    EXPECT_EQ(KarvelHost::ReadConnection(fromEnvironment, "UID=fromenvironment", input.get()).text,
+              "UID=fromenvironment");
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        KarvelHost::ConnectionText none = KarvelHost::ReadConnection(fromEnvironment, unset, input.get());
+        EXPECT_EQ(none.text, "");
+        EXPECT_NE(none.problem.find("KARVEL_CONNECTION"), std::string::npos) << none.problem;
+    }
+}
+
+TEST(Password, IsFoundWhereTheLibraryLooksForKeys) {
+    struct Case {
+        const char* connection;
+        bool password;
+    };
+    const Case cases[] = {
+        {"UID=dba;PWD=sql;DBF=C:\\l.db", true},
+        {"PWD=sql", true},
+        {"uid=dba; pwd=sql", true},
+        {"UID=dba;'Pwd=sql'", true},
+        {"UID=dba;PWD=;DBF=C:\\l.db", false},
+        {"UID=dba;PWD=", false},
+        {"UID=dba;DBF=C:\\PWD=x.db", false},
+        {"UID=dba;XPWD=sql", false},
+        {"UID=dba;PWDX=sql", false},
+        {"", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.connection);
+        EXPECT_EQ(KarvelHost::GivesPassword(test.connection), test.password);
+    }
+}
+
+} // namespace

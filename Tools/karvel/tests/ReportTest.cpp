@@ -1,0 +1,181 @@
+// ReportTest.cpp - what the program tells of a call: the diagnostics it
+// shows, the cause of a failure, the lines of text and the JSON.
+#include "Report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using KarvelHost::Diagnostic;
+using KarvelHost::Outcome;
+using VemoStandIn::DiagnosticKind;
+
+Diagnostic Made(DiagnosticKind kind, bool failed, const std::string& message) {
+    return {kind, kind == DiagnosticKind::Log ? 4 : 0, 4, "src\\karvel", 212, "ErrorCallBack",
+            "short __stdcall ErrorCallBack(char *)", message, failed, 0};
+}
+
+const Diagnostic kLog = Made(DiagnosticKind::Log, false, "Sybase error during dbunload file update: disk full\n");
+const Diagnostic kHeld = Made(DiagnosticKind::Assert, false, "DBTools init error: 0");
+const Diagnostic kFailedAssert = Made(DiagnosticKind::Assert, true, "DBTools init error: 100");
+const Diagnostic kFailedCheck = Made(DiagnosticKind::Verify, true, "ret == EXIT_OKAY");
+
+Util::Status UnloadFailure(const char* extendedError) {
+    Util::Status status(-14301, "An error occurred while updating the file to this version.");
+    if (extendedError != nullptr)
+        status.SetAttribute("KarvelExtendedErrorString", extendedError);
+    return status;
+}
+
+Util::Status RenameFailure() {
+    Util::Status status(-6082, "The operation to rename the tlg file failed.");
+    status.SetAttribute("DMExtendedError", static_cast<short>(4));
+    return status;
+}
+
+TEST(Diagnostics, HeldAssertionsAndWhereEachWasMadeShowOnlyWhenVerbose) {
+    struct Case {
+        Diagnostic diagnostic;
+        bool verbose;
+        const char* line; // null: not shown
+    };
+    const Case cases[] = {
+        {kLog, false, "karvel: log: Sybase error during dbunload file update: disk full"},
+        {kLog, true,
+         "karvel: log src\\karvel(212) ErrorCallBack [level 4, event 4]: Sybase error during dbunload file update: "
+         "disk full"},
+        {kHeld, false, nullptr},
+        {kHeld, true, "karvel: assertion held src\\karvel(212) ErrorCallBack [level 0, event 4]: DBTools init error: 0"},
+        {kFailedAssert, false, "karvel: assertion failed: DBTools init error: 100"},
+        {kFailedCheck, false, "karvel: check failed: ret == EXIT_OKAY"},
+        {Made(DiagnosticKind::Status, true, "The operation to rename the tlg file failed."), true, nullptr},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.diagnostic.message << (test.verbose ? " (verbose)" : ""));
+        ASSERT_EQ(KarvelHost::IsShown(test.diagnostic, test.verbose), test.line != nullptr);
+        if (test.line) {
+            EXPECT_EQ(KarvelHost::DiagnosticLine(test.diagnostic, test.verbose), test.line);
+        }
+    }
+}
+
+TEST(FailureCause, IsTheLibrarysOwnTextElseTheToolsResultElseTheLastFailure) {
+    struct Case {
+        const char* what;
+        Util::Status status;
+        std::vector<Diagnostic> diagnostics;
+        const char* text;
+        const char* attribute;
+    };
+    const Case cases[] = {
+        {"the extended text", UnloadFailure("disk full"), {kFailedCheck}, "disk full", "KarvelExtendedErrorString"},
+        {"the tools' result", RenameFailure(), {kFailedAssert}, "the database tools answered 4", "DMExtendedError"},
+        {"an empty extended text", UnloadFailure(""), {kFailedAssert, kFailedCheck, kLog},
+         "check failed: ret == EXIT_OKAY", ""},
+        {"no attribute", UnloadFailure(nullptr), {kFailedAssert, kLog}, "assertion failed: DBTools init error: 100",
+         ""},
+        {"nothing", UnloadFailure(nullptr), {kHeld, kLog}, "", ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        KarvelHost::Cause cause = KarvelHost::FailureCause(test.status, test.diagnostics);
+        EXPECT_EQ(cause.text, test.text);
+        EXPECT_EQ(cause.attribute, test.attribute);
+    }
+}
+
+TEST(FailureLines, GiveTheCauseFirstThenTheStatusThenTheOtherAttributes) {
+    Util::Status status = UnloadFailure("disk full");
+    status.SetAttribute("Retries", static_cast<short>(2));
+    Outcome outcome;
+    outcome.operation = "unload";
+    EXPECT_EQ(KarvelHost::FailureLines(outcome, status, KarvelHost::FailureCause(status, {})),
+              (std::vector<std::string>{
+                  "karvel: unload failed: disk full",
+                  "karvel: status -14301: An error occurred while updating the file to this version.",
+                  "karvel:   Retries = 2",
+              }));
+    EXPECT_EQ(KarvelHost::FailureLines(outcome, UnloadFailure(nullptr), {}),
+              (std::vector<std::string>{
+                  "karvel: unload failed",
+                  "karvel: status -14301: An error occurred while updating the file to this version.",
+              }));
+}
+
+TEST(SuccessLine, SaysWhatWasMadeAndWhere) {
+    Outcome rename;
+    rename.operation = "rename-log";
+    rename.databaseFile = "C:\\data\\books.db";
+    rename.logName = KarvelHost::LogNameOf(rename.databaseFile);
+    EXPECT_EQ(KarvelHost::SuccessLine(rename), "transaction log of C:\\data\\books.db renamed to books.db.TLG");
+    EXPECT_EQ(KarvelHost::LogNameOf("books.db"), "books.db.TLG");
+    EXPECT_EQ(KarvelHost::LogNameOf("\\\\server\\share\\a.b.db"), "a.b.db.TLG");
+
+    Outcome unload;
+    unload.operation = "unload";
+    unload.reloadScript = "C:\\out\\reload.sql";
+    unload.unloadDirectory = "C:\\out\\data";
+    unload.seconds = 4.24;
+    unload.reloadScriptBytes = 35'200'000;
+    unload.dataFiles = 12;
+    EXPECT_EQ(KarvelHost::SuccessLine(unload),
+              "unloaded into C:\\out\\reload.sql (35.2 MB), 12 data files in C:\\out\\data, 4.2 s");
+    unload.reloadScriptBytes.reset();
+    unload.dataFiles = 1;
+    EXPECT_EQ(KarvelHost::SuccessLine(unload),
+              "unloaded into C:\\out\\reload.sql (size unknown), 1 data file in C:\\out\\data, 4.2 s");
+}
+
+TEST(Json, HoldsTheStatusTheCauseTheOutcomeAndEveryDiagnostic) {
+    Outcome outcome;
+    outcome.operation = "unload";
+    outcome.seconds = 1.5;
+    outcome.reloadScript = "C:\\out\\reload.sql";
+    Util::Status status = UnloadFailure("disk full");
+    nlohmann::ordered_json json =
+        KarvelHost::ToJson(outcome, status, KarvelHost::FailureCause(status, {}), {kHeld, kLog, kFailedCheck});
+
+    EXPECT_EQ(json.dump(), nlohmann::ordered_json::parse(R"json({
+        "operation": "unload", "code": -14301,
+        "message": "An error occurred while updating the file to this version.",
+        "attributes": {"KarvelExtendedErrorString": "disk full"}, "cause": "disk full", "seconds": 1.5,
+        "diagnostics": [
+          {"kind": "assert", "level": 0, "event": 4, "file": "src\\karvel", "line": 212,
+           "function": "ErrorCallBack", "signature": "short __stdcall ErrorCallBack(char *)",
+           "message": "DBTools init error: 0", "failed": false},
+          {"kind": "log", "level": 4, "event": 4, "file": "src\\karvel", "line": 212,
+           "function": "ErrorCallBack", "signature": "short __stdcall ErrorCallBack(char *)",
+           "message": "Sybase error during dbunload file update: disk full\n"},
+          {"kind": "verify", "level": 0, "event": 4, "file": "src\\karvel", "line": 212,
+           "function": "ErrorCallBack", "signature": "short __stdcall ErrorCallBack(char *)",
+           "message": "ret == EXIT_OKAY", "failed": true}]})json")
+                           .dump());
+}
+
+TEST(Json, OnSuccessTellsWhatWasMadeAndHasNoCause) {
+    Outcome unload;
+    unload.operation = "unload";
+    unload.reloadScript = "C:\\out\\reload.sql";
+    unload.dataFiles = 3;
+    nlohmann::ordered_json json = KarvelHost::ToJson(unload, Util::Status::GetSucceeded(), {}, {});
+    EXPECT_TRUE(json["cause"].is_null());
+    EXPECT_EQ(json["reloadScript"], "C:\\out\\reload.sql");
+    EXPECT_TRUE(json["reloadScriptBytes"].is_null());
+    unload.reloadScriptBytes = 7;
+    EXPECT_EQ(KarvelHost::ToJson(unload, Util::Status::GetSucceeded(), {}, {})["reloadScriptBytes"], 7);
+    EXPECT_EQ(json["dataFiles"], 3);
+    EXPECT_FALSE(json.contains("logName"));
+
+    Outcome rename;
+    rename.operation = "rename-log";
+    rename.logName = "books.db.TLG";
+    json = KarvelHost::ToJson(rename, Util::Status::GetSucceeded(), {}, {});
+    EXPECT_EQ(json["logName"], "books.db.TLG");
+    EXPECT_FALSE(json.contains("reloadScript"));
+    EXPECT_TRUE(json["diagnostics"].is_array());
+}
+
+} // namespace
