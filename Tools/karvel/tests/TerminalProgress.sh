@@ -112,7 +112,8 @@ wait_until "the end of the program after Ctrl-C" ended
 
 # The rows joined, to read a message whole however it wrapped: Wine's
 # console wraps lines itself, so tmux cannot tell a wrapped row from a line.
-screen=$(tmux -S "$socket" capture-pane -p -S - -t "$pane" | tr -d '\n')
+# -J keeps the spaces at the ends of rows, where a wrap may fall.
+screen=$(tmux -S "$socket" capture-pane -p -J -S - -t "$pane" | tr -d '\n')
 printf '%s\n' "$screen" | grep -q 'unloading' && fail "the progress line is still there"
 printf '%s\n' "$screen" | grep -Eq "karvel: interrupted: unload of [^ ]*books\.db into [^ ]*reload, after [0-9]+\.[0-9] s" ||
     fail "no line says what was interrupted"
