@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,8 +195,10 @@ struct FileCloser {
 class ConnectionTest : public testing::Test {
 protected:
     void SetUp() override {
+        // A name of this run's own: test programs run at once.
         m_file = std::filesystem::temp_directory_path() /
-                 (std::string("karvel-connection-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+                 (std::string("karvel-connection-") + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                  "-" + std::to_string(std::random_device()()));
     }
     void TearDown() override {
         std::error_code ignored;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@ using KarvelHost::StatusLine;
 class ProgressTest : public testing::Test {
 protected:
     void SetUp() override {
+        // A name of this run's own: test programs run at once.
         m_folder = fs::temp_directory_path() /
-                   (std::string("karvel-progress-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+                   (std::string("karvel-progress-") + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                    "-" + std::to_string(std::random_device()()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -41,7 +42,8 @@ protected:
     void SetUp() override {
         UnloadTest::SetUp();
         m_previous = fs::current_path();
-        m_folder = fs::temp_directory_path() / "karvel-planted-dbtool9a";
+        // A name of this run's own: the tests of both DLLs run at once.
+        m_folder = fs::temp_directory_path() / ("karvel-planted-dbtool9a-" + std::to_string(std::random_device()()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         // The build puts the full module one folder above this layout's.
