@@ -73,20 +73,4 @@ NewFile::~NewFile() {
     Release();
 }
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : m_path(std::move(other.m_path)), m_identity(other.m_identity), m_handle(other.m_handle) {
-    other.m_handle = NO_HANDLE;
-}
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-    if (this != &other) {
-        Release();
-        m_path = std::move(other.m_path);
-        m_identity = other.m_identity;
-        m_handle = other.m_handle;
-        other.m_handle = NO_HANDLE;
-    }
-    return *this;
-}
-
 } // namespace DBToolsEngine

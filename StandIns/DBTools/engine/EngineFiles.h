@@ -64,8 +64,6 @@ class NewFile {
 public:
     NewFile() = default;
     ~NewFile();
-    NewFile(NewFile&& other) noexcept;
-    NewFile& operator=(NewFile&& other) noexcept;
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
@@ -77,6 +75,7 @@ public:
     bool Close(std::string& error);
 
     bool IsOpen() const { return m_handle != NO_HANDLE; }
+    // The file it made, also once closed; unknown until one is made.
     const FileIdentity& Identity() const { return m_identity; }
 
 private:

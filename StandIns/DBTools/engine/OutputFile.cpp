@@ -33,9 +33,7 @@ void SetWriteLimit(long long bytes) {
 }
 
 OutputFile::OutputFile(const std::string& path) {
-    if (m_file.Create(path, m_error))
-        m_identity = m_file.Identity();
-    else if (m_error.empty())
+    if (!m_file.Create(path, m_error) && m_error.empty())
         m_error = std::strerror(EIO);
     m_buffer.reserve(BUFFER_SIZE);
 }

@@ -30,14 +30,13 @@ public:
     // The system's wording of the first failure, such as "No space left on device".
     const std::string& Error() const { return m_error; }
     // Whether this object made the file, and which file it made.
-    bool Created() const { return m_identity.known; }
-    const FileIdentity& Identity() const { return m_identity; }
+    bool Created() const { return m_file.Identity().known; }
+    const FileIdentity& Identity() const { return m_file.Identity(); }
 
 private:
     void Flush();
 
     NewFile m_file;
-    FileIdentity m_identity;
     std::string m_buffer;
     std::string m_error;
 };
