@@ -22,6 +22,8 @@ if(NOT EXISTS "${MODULE}")
   message(FATAL_ERROR "no module at ${MODULE}")
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/PeExports.cmake)
+
 set(failures "")
 
 # Fails the check unless `got` and `want` hold the same items in any order.
@@ -96,14 +98,7 @@ elseif(FORMAT STREQUAL "PE")
     expect_same_items("exported ordinals" "${ordinals}" "${want_ordinals}")
   endif()
 
-  # "[   0] _DBToolsFini@4": one line per exported name.
-  section_after("${headers}" "[Ordinal/Name Pointer] Table" name_table)
-  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${name_table}")
-  set(names "")
-  foreach(entry ${entries})
-    string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${entry}")
-    list(APPEND names "${name}")
-  endforeach()
+  pe_export_names("${headers}" names)
   expect_same_items("exported names" "${names}" "${want_names}")
 
   if(DEFINED IMPORT_MODULE)
