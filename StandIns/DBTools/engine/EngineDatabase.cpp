@@ -120,32 +120,38 @@ short OpenDatabase(const Reporter& report, const std::string& name, Connection& 
                                             ". It may be a copy that did not complete; copy the database again.",
                                         name));
 
-    sqlite3* handle = nullptr;
-    // No URI flag: a file name that begins with "file:" stays a file name.
-    // One thread uses the connection: SQLite's lock around each call would
-    // only cost time.
-    int opened = sqlite3_open_v2(SqliteFileName(nativePath).c_str(), &handle,
-                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    Connection connection(handle);
-    if (opened != SQLITE_OK)
+    Connection connection;
+    if (int opened = OpenReadOnly(nativePath, BUSY_TIMEOUT_MS, connection))
         return report.Fail(RESULT_DATABASE_ERROR,
                            Message(std::string("Cannot open the database file: ") +
-                                   (handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(opened)) +
+                                   (connection ? sqlite3_errmsg(connection.get()) : sqlite3_errstr(opened)) +
                                    ". Check the path, and that this user may read the file: ")
                                .Path(name));
-    sqlite3_busy_timeout(connection.get(), BUSY_TIMEOUT_MS);
-    // Pages read through a mapping of the file, not one read call each:
-    // under Wine every read call is a round trip to the wineserver. The
-    // mapped pages are the file's own, which the system drops at will: the
-    // unload's private memory stays flat. Past the bound, pages are read.
-    sqlite3_exec(connection.get(), ("PRAGMA mmap_size=" + std::to_string(MAPPED_BYTES)).c_str(), nullptr, nullptr,
-                 nullptr);
     // The first read finds a file that is not a database, a lock or a
     // transaction left to roll back.
     if (sqlite3_exec(connection.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
         return report.DatabaseFailure(connection.get(), name);
     db = std::move(connection);
     return EXIT_OKAY;
+}
+
+int OpenReadOnly(const std::string& nativePath, int busyTimeoutMs, Connection& db) {
+    sqlite3* handle = nullptr;
+    // No URI flag: a file name that begins with "file:" stays a file name.
+    // One thread uses the connection: SQLite's lock around each call would
+    // only cost time.
+    const int opened = sqlite3_open_v2(SqliteFileName(nativePath).c_str(), &handle,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    db.reset(handle);
+    if (opened != SQLITE_OK)
+        return opened;
+    sqlite3_busy_timeout(handle, busyTimeoutMs);
+    // Pages read through a mapping of the file, not one read call each:
+    // under Wine every read call is a round trip to the wineserver. The
+    // mapped pages are the file's own, which the system drops at will: the
+    // unload's private memory stays flat. Past the bound, pages are read.
+    sqlite3_exec(handle, ("PRAGMA mmap_size=" + std::to_string(MAPPED_BYTES)).c_str(), nullptr, nullptr, nullptr);
+    return SQLITE_OK;
 }
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {

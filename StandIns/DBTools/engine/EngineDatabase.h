@@ -64,6 +64,11 @@ Message DatabaseProblem(sqlite3* db, const std::string& name);
 // empty databases.
 short OpenDatabase(const Reporter& report, const std::string& name, Connection& db);
 
+// Opens the database file at `nativePath` read-only, for one thread, waiting
+// at most `busyTimeoutMs` for a lock: SQLite's result, with `db` set even on
+// failure when SQLite made a connection that holds the reason.
+int OpenReadOnly(const std::string& nativePath, int busyTimeoutMs, Connection& db);
+
 // The text of a column of the current row, "" for NULL.
 std::string ColumnText(sqlite3_stmt* statement, int column);
 

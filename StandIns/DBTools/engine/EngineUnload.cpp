@@ -22,6 +22,7 @@
 #include "EngineDatabase.h"
 #include "EngineFiles.h"
 #include "EnginePaths.h"
+#include "IntegrityCheck.h"
 #include "OutputFile.h"
 #include "SqlText.h"
 #include "SqliteHandles.h"
@@ -42,10 +43,6 @@ constexpr char SCRIPT_COMMENT[] = "-- Reload script of the database ";
 constexpr char DATA_COMMENT[] = "-- The rows of ";
 constexpr char DATA_COMMENT_END[] = ", written by the unload of the database tools.";
 constexpr char PARTIAL[] = ".partial";
-
-// As many problems as a message can show.
-constexpr int INTEGRITY_PROBLEMS = 3;
-constexpr std::size_t PROBLEM_LENGTH = 200;
 
 struct SchemaObject {
     std::string type;
@@ -120,8 +117,10 @@ class Unloader {
 public:
     Unloader(const Reporter& report, sqlite3* db, std::string databaseName, std::string reloadPath,
              std::string unloadDirectory)
-        : m_report(report), m_db(db), m_databaseName(std::move(databaseName)), m_reloadPath(std::move(reloadPath)),
-          m_unloadDirectory(std::move(unloadDirectory)), m_tag(NewRunTag()) {}
+        : m_report(report), m_db(db), m_databaseName(std::move(databaseName)),
+          m_nativeDatabase(NativePath(m_databaseName.c_str())), m_reloadPath(std::move(reloadPath)),
+          m_unloadDirectory(std::move(unloadDirectory)), m_tag(NewRunTag()),
+          m_scriptPartial(m_reloadPath + "." + m_tag + PARTIAL) {}
 
     Unloader(const Unloader&) = delete;
     Unloader& operator=(const Unloader&) = delete;
@@ -155,10 +154,42 @@ private:
 
     short Run(const std::string& logName) {
         // One read transaction: the check and every table see the same state.
-        if (!Execute("BEGIN"))
+        if (!Execute("BEGIN") || !Execute("PRAGMA schema_version"))
             return ReadFailure();
-        if (short result = CheckIntegrity())
+        IntegrityCheck check(m_db, m_nativeDatabase, m_databaseName);
+        // A verdict known at once stops the unload before it makes anything.
+        if (!check.Beside())
+            if (std::optional<Message> failure = check.Verdict())
+                return Fail(RESULT_DATABASE_ERROR, *failure);
+        std::vector<std::string> dataFiles;
+        const short written = WriteOutput(logName, dataFiles);
+        // Rows read from a damaged file tell nothing, nor does why they
+        // could not be read: the check speaks first. Nothing takes a final
+        // name before it has passed.
+        if (std::optional<Message> failure = check.Verdict())
+            return Fail(RESULT_DATABASE_ERROR, *failure);
+        if (written != EXIT_OKAY)
+            return written;
+
+        std::string error;
+        for (const std::string& dataFile : dataFiles)
+            if (short result = GiveFinalName(dataFile + PARTIAL, dataFile, false))
+                return result;
+        if (!dataFiles.empty() && !SyncFolder(m_dataDirectory, error))
+            return WriteFailure(m_dataDirectory, error);
+        if (short result = GiveFinalName(m_scriptPartial, m_reloadPath, true))
             return result;
+        m_complete = true;
+        // The script is in place: a folder that fails to reach the disk now
+        // could only lose it to a power cut, and no earlier output is left to
+        // fall back on.
+        SyncFolder(m_reloadFolder, error);
+        RemoveEarlierOutput(dataFiles);
+        return EXIT_OKAY;
+    }
+
+    // The script and its data files, each still under its partial name.
+    short WriteOutput(const std::string& logName, std::vector<std::string>& dataFiles) {
         if (!ReadSchema())
             return ReadFailure();
         for (const SchemaObject& object : m_schema)
@@ -177,19 +208,17 @@ private:
         if (short result = TakeFolders())
             return result;
 
-        const std::string scriptPartial = m_reloadPath + "." + m_tag + PARTIAL;
-        OutputFile script(scriptPartial);
+        OutputFile script(m_scriptPartial);
         if (script.Created())
-            m_created.push_back({scriptPartial, script.Identity()});
+            m_created.push_back({m_scriptPartial, script.Identity()});
         if (script.Failed())
-            return WriteFailure(scriptPartial, script.Error());
+            return WriteFailure(m_scriptPartial, script.Error());
 
         WriteHeader(script, logName);
         for (const SchemaObject& object : m_schema)
             if (HasRows(object))
                 script.Write(IsStatistics(object.name) ? std::string("ANALYZE sqlite_schema;\n") : object.sql + ";\n");
         int tableNumber = 0;
-        std::vector<std::string> dataFiles;
         for (const SchemaObject& object : m_schema) {
             if (!HasRows(object))
                 continue;
@@ -206,22 +235,8 @@ private:
                 script.Write(object.sql + ";\n");
         script.Write("COMMIT;\n");
         if (!script.Close())
-            return WriteFailure(scriptPartial, script.Error());
+            return WriteFailure(m_scriptPartial, script.Error());
 
-        std::string error;
-        for (const std::string& dataFile : dataFiles)
-            if (short result = GiveFinalName(dataFile + PARTIAL, dataFile, false))
-                return result;
-        if (!dataFiles.empty() && !SyncFolder(m_dataDirectory, error))
-            return WriteFailure(m_dataDirectory, error);
-        if (short result = GiveFinalName(scriptPartial, m_reloadPath, true))
-            return result;
-        m_complete = true;
-        // The script is in place: a folder that fails to reach the disk now
-        // could only lose it to a power cut, and no earlier output is left to
-        // fall back on.
-        SyncFolder(m_reloadFolder, error);
-        RemoveEarlierOutput(dataFiles);
         return EXIT_OKAY;
     }
 
@@ -264,30 +279,6 @@ private:
             stayed.push_back(m_unloadDirectory);
         m_madeFolder = false;
         return stayed;
-    }
-
-    short CheckIntegrity() {
-        Statement check = Prepare(m_db, "PRAGMA integrity_check(" + std::to_string(INTEGRITY_PROBLEMS) + ")");
-        if (!check)
-            return ReadFailure();
-        std::string problems;
-        int step;
-        while ((step = sqlite3_step(check.get())) == SQLITE_ROW) {
-            std::string problem = ColumnText(check.get(), 0);
-            if (problem == "ok")
-                continue;
-            if (problem.size() > PROBLEM_LENGTH)
-                problem = problem.substr(0, PROBLEM_LENGTH) + "...";
-            problems += (problems.empty() ? "" : "; ") + CommentText(problem);
-        }
-        if (step != SQLITE_DONE)
-            return ReadFailure();
-        if (problems.empty())
-            return EXIT_OKAY;
-        return Fail(RESULT_DATABASE_ERROR,
-                    Message("The database is damaged (" + problems +
-                            "). Its rows cannot be trusted: repair it, or unload a good copy: ")
-                        .Path(m_databaseName));
     }
 
     // The folders this run writes in, held against other unloads; the unload
@@ -531,10 +522,12 @@ private:
 
     const Reporter& m_report;
     sqlite3* const m_db;
-    const std::string m_databaseName;
+    const std::string m_databaseName;   // as the caller wrote it, for messages
+    const std::string m_nativeDatabase; // the file itself
     const std::string m_reloadPath;
     const std::string m_unloadDirectory;
     const std::string m_tag;
+    const std::string m_scriptPartial;
     std::string m_dataDirectory;
     std::string m_reloadFolder;
     std::vector<SchemaObject> m_schema;

@@ -13,9 +13,12 @@ namespace {
 
 void AppendHex(std::string& sql, const unsigned char* bytes, int size) {
     static const char DIGITS[] = "0123456789abcdef";
+    const std::size_t at = sql.size();
+    sql.resize(at + 2 * static_cast<std::size_t>(size));
+    char* out = &sql[at];
     for (int i = 0; i < size; ++i) {
-        sql += DIGITS[bytes[i] >> 4];
-        sql += DIGITS[bytes[i] & 0x0F];
+        *out++ = DIGITS[bytes[i] >> 4];
+        *out++ = DIGITS[bytes[i] & 0x0F];
     }
 }
 
@@ -42,12 +45,14 @@ void AppendText(std::string& sql, const unsigned char* text, int size) {
         sql += "' AS TEXT)";
         return;
     }
+    // Copied in runs that end at a quote, which is doubled.
+    const char* run = size > 0 ? reinterpret_cast<const char*>(text) : "";
+    const char* const end = run + size;
     sql += '\'';
-    for (int i = 0; i < size; ++i) {
-        if (text[i] == '\'')
-            sql += '\'';
-        sql += static_cast<char>(text[i]);
-    }
+    for (const char* quote; (quote = static_cast<const char*>(std::memchr(run, '\'', end - run))) != nullptr;
+         run = quote + 1)
+        sql.append(run, quote + 1).push_back('\'');
+    sql.append(run, end);
     sql += '\'';
 }
 

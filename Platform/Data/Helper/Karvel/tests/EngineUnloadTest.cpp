@@ -170,6 +170,35 @@ TEST_F(EngineUnload, RowidsComeBackAsTheyWere) {
     EXPECT_EQ(Query(reloaded, "SELECT _rowid_, rowid, label FROM s"), "40|x|forty\n");
 }
 
+// In WAL mode a writer may commit while the unload reads: the unload keeps
+// to the state it began with.
+TEST_F(EngineUnload, ADatabaseInWalModeComesBackAsItWasWhenTheUnloadBegan) {
+    MakeDatabase(DatabaseFile(), "PRAGMA journal_mode=WAL; CREATE TABLE t(x); CREATE INDEX t_x ON t(x);"
+                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+                                 " INSERT INTO t SELECT i FROM n;");
+    const fs::path before = m_folder.Path() / "before.db";
+    fs::copy_file(DatabaseFile(), before);
+    int committed = SQLITE_ERROR;
+    {
+        StepWatch watch([&](long, const std::string& action, const std::string& path) {
+            if (action == "create" && path.find(".dat.partial") != std::string::npos && committed != SQLITE_OK) {
+                sqlite3* writer = nullptr;
+                sqlite3_open(DatabaseFile().u8string().c_str(), &writer);
+                committed = sqlite3_exec(writer, "INSERT INTO t VALUES (-1)", nullptr, nullptr, nullptr);
+                sqlite3_close(writer);
+            }
+            return true;
+        });
+        ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+    }
+    ASSERT_EQ(committed, SQLITE_OK) << "the writer commits beside the unload";
+    const fs::path reloaded = m_folder.Path() / "reloaded.db";
+    ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0);
+
+    EXPECT_THAT(DatabaseComparison::Compare(before.u8string(), reloaded.u8string()), IsEmpty());
+    EXPECT_EQ(Query(DatabaseFile(), "SELECT count(*) FROM t"), "301\n");
+}
+
 TEST_F(EngineUnload, WritesEachTablesRowsIntoTheUnloadDirectoryAndReadsThemFromTheScript) {
     MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); CREATE TABLE b(y); INSERT INTO a VALUES (1); "
                                  "INSERT INTO b VALUES ('two');");
@@ -638,19 +667,23 @@ TEST_F(EngineProblem, ADamagedDatabase) {
          },
          "missing from index t_name"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove(DatabaseFile());
-        MakeDatabase(DatabaseFile(), c.sql);
-        c.damage(DatabaseFile());
-        DBToolsScript::Reset();
-        DBToolsScript::UseEngine();
+    // A rollback journal's file is checked beside the unload's reading; a
+    // WAL file, where writers commit beside readers, before it.
+    for (const char* journal : {"DELETE", "WAL"})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", journal mode " + journal);
+            for (const char* suffix : {"", "-wal", "-shm"})
+                fs::remove(DatabaseFile().string() + suffix);
+            MakeDatabase(DatabaseFile(), std::string("PRAGMA journal_mode=") + journal + ";" + c.sql);
+            c.damage(DatabaseFile());
+            DBToolsScript::Reset();
+            DBToolsScript::UseEngine();
 
-        ExpectFailure(Unload(ArgumentsFor(DatabaseFile())),
-                      AllOf(StartsWith("The database is damaged ("), HasSubstr(c.problem),
-                            EndsWith("). Its rows cannot be trusted: repair it, or unload a good copy: \"" +
-                                     WindowsForm(DatabaseFile()) + "\"")));
-    }
+            ExpectFailure(Unload(ArgumentsFor(DatabaseFile())),
+                          AllOf(StartsWith("The database is damaged ("), HasSubstr(c.problem),
+                                EndsWith("). Its rows cannot be trusted: repair it, or unload a good copy: \"" +
+                                         WindowsForm(DatabaseFile()) + "\"")));
+        }
 }
 
 // A file where the directory should be, or should be made: no one can write
