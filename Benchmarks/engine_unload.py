@@ -180,7 +180,7 @@ def main(argv):
     print("\nThe unload's peak resident memory, private and file-mapped (MB; the mapped pages are the database's own)")
     for rows, private, mapped in memory:
         print(f"  {rows:>9}  private {private / 1024:>6.1f}  mapped {mapped / 1024:>6.1f}")
-    print("\nThe source check the unload runs first, apart (seconds, Python's sqlite3 on the same file)")
+    print("\nThe source check that the unload runs beside its reading, apart (seconds, Python's sqlite3 on the same file)")
     for rows, integrity, quick, unload_seconds in checks:
         print(f"  {rows:>9}  integrity_check {spread(integrity)}  quick_check {spread(quick)}"
               f"  unload {unload_seconds:.2f}")
