@@ -60,28 +60,12 @@ function(karvel_add_test)
   endif()
 endfunction()
 
-# karvel_add_gtest(<target> SOURCES <files...> [LIBRARIES <libs...>] [DIRECTORY <dir>])
-# A GoogleTest program with the shared test main. DIRECTORY puts the program
-# in a folder of its own under bin/ (see karvel_copy_modules).
+# karvel_add_gtest(<target> SOURCES <files...> [LIBRARIES <libs...>])
+# A GoogleTest program with the shared test main. A program that needs a
+# folder of its own takes it from dbtools_test_layout or karvel_msvc_program.
 function(karvel_add_gtest target)
-  cmake_parse_arguments(ARG "" "DIRECTORY" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} VemoTestMain GTest::gmock)
-  if(ARG_DIRECTORY)
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/${ARG_DIRECTORY})
-  endif()
   karvel_add_test(NAME ${target} COMMAND ${target})
-endfunction()
-
-# karvel_copy_modules(<target> <modules...>)
-# Copies the given shared-library targets beside <target> after each build,
-# for programs that live in a folder of their own (a folder without
-# dbtool9a, or with another variant of it).
-function(karvel_copy_modules target)
-  foreach(module ${ARGN})
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${module}> $<TARGET_FILE_DIR:${target}>
-      VERBATIM)
-    add_dependencies(${target} ${module})
-  endforeach()
 endfunction()

@@ -38,7 +38,8 @@ ExternalProject_Add(karvel_msvc
 # library: each GCC name stands for the Microsoft name of the same member.
 set(KARVEL_MSVC_ALIASES ${PROJECT_SOURCE_DIR}/Platform/Data/Helper/Karvel/msabi/KarvelMsAbi.def)
 karvel_import_library(KarvelMsAbi DEF ${KARVEL_MSVC_ALIASES} OUTPUT libKarvelMsAbi.a)
-target_include_directories(KarvelMsAbi INTERFACE ${PROJECT_SOURCE_DIR}/Platform/Data/Helper/Karvel)
+# Karvel.h and its export header, as the MinGW library gives them.
+target_include_directories(KarvelMsAbi INTERFACE $<TARGET_PROPERTY:Karvel,INTERFACE_INCLUDE_DIRECTORIES>)
 target_link_libraries(KarvelMsAbi INTERFACE VemoUtilitiesInterface Closed::VemoUtilities)
 
 # karvel_msvc_layout(<folder> [MODULES <targets>...] [FILES <files>...])

@@ -5,15 +5,19 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# Karvel.h and the utility-library headers that it includes, in one folder of
-# their own: hosts include <Karvel/Karvel.h>, which finds them beside itself.
+# Karvel.h and the headers that it includes, the generated export headers
+# among them, in one folder of their own: hosts include <Karvel/Karvel.h>,
+# which finds them beside itself.
+get_target_property(karvel_export_header Karvel KARVEL_EXPORT_HEADER)
+get_target_property(utilities_export_header VemoUtilitiesInterface KARVEL_EXPORT_HEADER)
 set(public_headers
   ${PROJECT_SOURCE_DIR}/Platform/Data/Helper/Karvel/Karvel.h
+  ${karvel_export_header}
   ${PROJECT_SOURCE_DIR}/Platform/Util/MemoryManager.h
   ${PROJECT_SOURCE_DIR}/Platform/Util/Status.h
   ${PROJECT_SOURCE_DIR}/Platform/Util/StringFunctions.h
   ${PROJECT_SOURCE_DIR}/Platform/Util/TString.h
-  ${PROJECT_SOURCE_DIR}/Platform/Util/UtilApi.h)
+  ${utilities_export_header})
 install(FILES ${public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Karvel COMPONENT Karvel)
 target_include_directories(Karvel INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 

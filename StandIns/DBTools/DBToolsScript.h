@@ -20,16 +20,7 @@
 #pragma once
 
 #include "DBTools.h"
-
-#if defined(_WIN32)
-#  if defined(DBTOOLS_SCRIPT_BUILD)
-#    define DBTOOLS_SCRIPT_API __declspec(dllexport)
-#  else
-#    define DBTOOLS_SCRIPT_API __declspec(dllimport)
-#  endif
-#else
-#  define DBTOOLS_SCRIPT_API __attribute__((visibility("default")))
-#endif
+#include "DBToolsScriptExport.h"
 
 namespace DBToolsScript {
 

@@ -16,6 +16,12 @@ std::string NativePath(const char* path);
 // would be read as UTF-8.
 std::filesystem::path ToPath(const std::string& nativePath);
 
+// The native path of a path of the C++ library: ToPath's inverse.
+std::string FromPath(const std::filesystem::path& path);
+
+// The separator of native paths: a backslash on Windows, a slash elsewhere.
+char PathSeparator();
+
 // The path as SQLite takes file names: in UTF-8.
 std::string SqliteFileName(const std::string& nativePath);
 

@@ -1,23 +1,18 @@
 // DatabaseComparisonProgramTest.cpp - dbcompare from the outside: its exit
 // status tells the same, a difference and a file it cannot read apart, and
 // it opens any file name the system can spell.
+#include "DbcompareProgram.h"
+
 #include <sqlite3.h>
 
 #include <gmock/gmock.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <system_error>
 #include <vector>
-
-#if defined(_WIN32)
-#  include <windows.h>
-#else
-#  include <sys/wait.h>
-#endif
 
 namespace {
 
@@ -74,25 +69,10 @@ protected:
     // shell as a person would.
     Answer Dbcompare(const std::vector<std::string>& names) const {
         const fs::path errors = m_folder / "errors.txt";
-#if defined(_WIN32)
-        wchar_t program[MAX_PATH];
-        DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
-        const fs::path dbcompare = fs::path(std::wstring(program, length)).parent_path() / DBCOMPARE_FILE_NAME;
-        // The wide command line carries every name; cmd.exe takes off the
-        // outermost pair of quotes.
-        std::wstring command = L"\"\"" + dbcompare.wstring() + L"\"";
+        std::vector<fs::path> files;
         for (const std::string& name : names)
-            command += L" \"" + InFolder(name).wstring() + L"\"";
-        command += L" >NUL 2>\"" + errors.wstring() + L"\"\"";
-        const int exit = _wsystem(command.c_str());
-#else
-        std::string command = "'" DBCOMPARE_PROGRAM "'";
-        for (const std::string& name : names)
-            command += " '" + InFolder(name).string() + "'";
-        command += " >/dev/null 2>'" + errors.string() + "'";
-        const int status = std::system(command.c_str());
-        const int exit = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+            files.push_back(InFolder(name));
+        const int exit = RunDbcompare(files, errors);
         return {exit, ReadFile(errors)};
     }
 

@@ -15,4 +15,8 @@ namespace DBToolsTesting {
 // database, which is removed again.
 std::optional<std::string> ShellDump(const std::filesystem::path& database);
 
+// Has the shell write that dump of `database` into the file `output`: false
+// when the shell cannot be run or fails.
+bool DumpInto(const std::filesystem::path& database, const std::filesystem::path& output);
+
 } // namespace DBToolsTesting

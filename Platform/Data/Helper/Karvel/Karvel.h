@@ -32,18 +32,9 @@
 // copying one lets out what its new throws.
 #pragma once
 
+#include "KarvelExport.h"
 #include "Status.h"
 #include "TString.h"
-
-#if defined(_WIN32)
-#  if defined(KARVEL_BUILD)
-#    define KARVEL_API __declspec(dllexport)
-#  else
-#    define KARVEL_API __declspec(dllimport)
-#  endif
-#else
-#  define KARVEL_API __attribute__((visibility("default")))
-#endif
 
 // A named group of static operations; no object of it is ever made. Only the
 // two public operations are exported, each marked on its own, so that the

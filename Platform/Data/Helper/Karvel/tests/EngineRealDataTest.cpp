@@ -16,16 +16,6 @@ namespace {
 using namespace EngineTesting;
 using testing::IsEmpty;
 
-// Debian's files, as this build's programs reach them: through drive Z: on
-// Windows, where Wine shows the Linux root.
-fs::path DebianFile(const std::string& path) {
-#if defined(_WIN32)
-    return fs::path("Z:" + path);
-#else
-    return fs::path(path);
-#endif
-}
-
 // Runs `sql` on `database` with the text of `json` bound to ?1.
 void RunWithJson(const fs::path& database, const std::string& sql, const std::string& json) {
     sqlite3* db = nullptr;

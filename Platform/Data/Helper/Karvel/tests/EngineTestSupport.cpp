@@ -1,5 +1,8 @@
-// EngineTestSupport.cpp - unloads of real databases.
+// EngineTestSupport.cpp - unloads of real databases: what both platforms
+// share. Each platform's part is in EngineTestSupport_win.cpp and
+// EngineTestSupport_posix.cpp.
 #include "EngineTestSupport.h"
+#include "EngineTestPlatform.h"
 
 #include <sqlite3.h>
 
@@ -9,66 +12,17 @@
 #include <iterator>
 #include <system_error>
 
-#if defined(_WIN32)
-#  include <windows.h>
-#else
-#  include <unistd.h>
-#endif
-
 namespace EngineTesting {
 namespace {
-
-int ProcessId() {
-#if defined(_WIN32)
-    return static_cast<int>(GetCurrentProcessId());
-#else
-    return static_cast<int>(getpid());
-#endif
-}
-
-// Where Linux finds the programs the tests run; Windows finds them beside
-// this program.
-#if defined(_WIN32)
-const char* const kShellPath = "";
-const char* const kUnloadUntilKilledPath = "";
-#else
-const char* const kShellPath = KARVEL_SQLITE_SHELL;
-const char* const kUnloadUntilKilledPath = KARVEL_UNLOAD_UNTIL_KILLED;
-#endif
-
-// The path as the system's shell and its programs take it.
-std::string NativeForm(const fs::path& path) {
-#if defined(_WIN32)
-    return WindowsForm(path);
-#else
-    return path.string();
-#endif
-}
 
 std::string Quoted(const fs::path& path) {
     return "\"" + NativeForm(path) + "\"";
 }
 
-// A command line that runs `program` with `arguments`: on Windows the
-// program of that name beside this one, elsewhere the one at `path`.
-std::string Command(const char* path, const char* program, const std::string& arguments) {
-#if defined(_WIN32)
-    (void)path;
-    char self[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    fs::path beside = fs::path(std::string(self, length)).parent_path() / program;
-    // cmd.exe takes off the outermost pair of quotes.
-    return "\"" + Quoted(beside) + " " + arguments + "\"";
-#else
-    (void)program;
-    return Quoted(path) + " " + arguments;
-#endif
-}
-
 // The shell that runs reload scripts: the Windows build's own sqlite3.exe,
 // Debian's on Linux.
 std::string ShellCommand(const fs::path& script, const fs::path& database) {
-    return Command(kShellPath, "sqlite3.exe", Quoted(database) + " \".read '" + NativeForm(script) + "'\"");
+    return CommandLine(Quoted(ShellProgram()) + " " + Quoted(database) + " \".read '" + NativeForm(script) + "'\"");
 }
 
 } // namespace
@@ -82,21 +36,6 @@ ScratchFolder::ScratchFolder(const std::string& name)
 ScratchFolder::~ScratchFolder() {
     std::error_code ignored;
     fs::remove_all(m_path, ignored);
-}
-
-std::string WindowsForm(const fs::path& path) {
-#if defined(_WIN32)
-    // The library's narrow form of a path is UTF-8; the host's is not.
-    const std::wstring wide = path.wstring();
-    int size = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string text(size, '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &text[0], size, nullptr, nullptr);
-    return text.c_str();
-#else
-    std::string text = path.string();
-    std::replace(text.begin(), text.end(), '/', '\\');
-    return text;
-#endif
 }
 
 void MakeDatabase(const fs::path& path, const std::string& sql) {
@@ -119,7 +58,7 @@ int RunUnloadUntilKilled(const fs::path& database, const fs::path& reloadFile, c
                          long step, const fs::path& output) {
     const std::string arguments = Quoted(database) + " " + Quoted(reloadFile) + " " + Quoted(unloadDirectory) + " " +
                                   std::to_string(step) + " > " + Quoted(output);
-    return std::system(Command(kUnloadUntilKilledPath, "unload_until_killed.exe", arguments).c_str());
+    return std::system(CommandLine(Quoted(UnloadUntilKilledProgram()) + " " + arguments).c_str());
 }
 
 int CountSchemaObjects(const fs::path& database) {

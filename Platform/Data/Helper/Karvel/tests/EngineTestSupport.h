@@ -32,6 +32,10 @@ private:
 // The path as the host writes it: with backslashes, in the system's code page.
 std::string WindowsForm(const fs::path& path);
 
+// Debian's file `path`, as this build's programs reach it: through drive Z:
+// on Windows, where Wine shows the Linux root.
+fs::path DebianFile(const std::string& path);
+
 // Makes the database `path` by running `sql` on it; fails the test on an error.
 void MakeDatabase(const fs::path& path, const std::string& sql);
 

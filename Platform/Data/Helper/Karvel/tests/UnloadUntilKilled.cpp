@@ -7,32 +7,21 @@
 // no destructor run and no file closed by the program. STEP 0 lets the unload
 // run to its end and prints each step it took, one "N action path" per line.
 // The exit status is the unload's result.
+//
+// How the process ends is each platform's own (UnloadUntilKilled_win.cpp,
+// UnloadUntilKilled_posix.cpp).
 #include "DBTools.h"
 #include "DBToolsScript.h"
+#include "EndAtOnce.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#if defined(_WIN32)
-#  include <windows.h>
-#else
-#  include <csignal>
-#  include <unistd.h>
-#endif
-
 namespace {
 
 long g_stopAt = 0;
-
-void EndAtOnce() {
-#if defined(_WIN32)
-    TerminateProcess(GetCurrentProcess(), 9);
-#else
-    kill(getpid(), SIGKILL);
-#endif
-}
 
 bool Observe(long step, const char* action, const char* path, void*) {
     if (step == g_stopAt)

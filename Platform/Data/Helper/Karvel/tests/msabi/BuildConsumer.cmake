@@ -11,8 +11,8 @@ function(run)
   endif()
 endfunction()
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix)
-foreach(file bin/Karvel.dll lib/Karvel.lib include/Karvel/Karvel.h include/Karvel/Status.h
-             lib/cmake/Karvel/KarvelConfig.cmake)
+foreach(file bin/Karvel.dll lib/Karvel.lib include/Karvel/Karvel.h include/Karvel/KarvelExport.h
+             include/Karvel/Status.h include/Karvel/UtilApi.h lib/cmake/Karvel/KarvelConfig.cmake)
   if(NOT EXISTS ${WORK}/prefix/${file})
     message(FATAL_ERROR "the installed package lacks ${file}")
   endif()
