@@ -11,6 +11,7 @@
 
 #include "VemoStandIn.h"
 #include "VemoTestSupport.h"
+#include "AllocationFailureSweep.h"
 
 namespace {
 

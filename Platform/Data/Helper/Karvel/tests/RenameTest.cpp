@@ -4,6 +4,7 @@
 #include "ToolsCallLog.h"
 #include "VemoStandIn.h"
 #include "VemoTestSupport.h"
+#include "AllocationFailureSweep.h"
 
 #include <gtest/gtest.h>
 

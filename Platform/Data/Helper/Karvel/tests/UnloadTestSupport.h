@@ -8,6 +8,7 @@
 #include "Karvel.h"
 #include "VemoStandIn.h"
 #include "VemoTestSupport.h"
+#include "AllocationFailureSweep.h"
 
 #include <gtest/gtest.h>
 
