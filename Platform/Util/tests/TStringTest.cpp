@@ -12,6 +12,7 @@
 #include "VemoStandIn.h"
 #include "VemoTestSupport.h"
 #include "AllocationFailureSweep.h"
+#include "StringBlock.h"
 
 namespace {
 
@@ -19,66 +20,16 @@ using String = Util::TString<>;
 using Allocator = Util::TStringAllocator<char>;
 using VemoStandIn::AllocatorEvent;
 using VemoStandIn::AllocatorEventKind;
-
-constexpr std::uint32_t kGuard = 0xFDFDFDFD;
-constexpr std::uint8_t kSharedEmptyBit = 0x08;
+using StringBlock::Block;
+using StringBlock::kGuard;
+using StringBlock::kSharedEmptyBit;
+using StringBlock::MakeForeignBlock;
+using StringBlock::ReleaseForeignBlock;
 
 std::string Hex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
     return text;
-}
-
-// The block behind a data pointer, read by offset as any module reads it.
-class Block {
-public:
-    explicit Block(const char* data) : m_start(reinterpret_cast<const unsigned char*>(data) - 16) {}
-    explicit Block(const String& string) : Block(string.GetData()) {}
-
-    const void* Start() const { return m_start; }
-    std::uint32_t FirstWord() const { return Read<std::uint32_t>(0); }
-    std::uint16_t RefCount() const { return Read<std::uint16_t>(0); }
-    std::uint8_t Flags() const { return m_start[2]; }
-    std::uint8_t Overhead() const { return m_start[3]; }
-    std::uint32_t StoredLength() const { return Read<std::uint32_t>(4); }
-    std::uint32_t AllocSize() const { return Read<std::uint32_t>(8); }
-    std::uint32_t Guard() const { return Read<std::uint32_t>(12); }
-    std::uint32_t TrailingGuard() const { return Read<std::uint32_t>(AllocSize() - 4); }
-
-private:
-    template <typename T>
-    T Read(std::uint32_t offset) const {
-        T value;
-        std::memcpy(&value, m_start + offset, sizeof value);
-        return value;
-    }
-
-    const unsigned char* m_start;
-};
-
-// Lays out a block by hand, as the host or the utility library makes one, in
-// memory from the string allocator, so that the strings here may free it.
-char* MakeForeignBlock(const char* text, std::uint32_t allocSize, std::uint16_t refCount, std::uint8_t flags) {
-    unsigned long size = allocSize;
-    unsigned char* start = static_cast<unsigned char*>(Util::TStringAllocatorMemAllocate(size));
-    if (start == nullptr)
-        return nullptr;
-    std::uint32_t storedLength = static_cast<std::uint32_t>(std::strlen(text) + 1);
-    std::memcpy(start + 0, &refCount, 2);
-    start[2] = flags;
-    start[3] = 20;
-    std::memcpy(start + 4, &storedLength, 4);
-    std::memcpy(start + 8, &allocSize, 4);
-    std::memcpy(start + 12, &kGuard, 4);
-    std::memcpy(start + 16, text, storedLength);
-    std::memcpy(start + allocSize - 4, &kGuard, 4);
-    return reinterpret_cast<char*>(start + 16);
-}
-
-// What the block's maker does when its last string lets go.
-void ReleaseForeignBlock(const char* data) {
-    Block block(data);
-    Util::TStringAllocatorMemRelease(const_cast<void*>(block.Start()), block.AllocSize());
 }
 
 // How another module holds a string: the object is its data pointer alone.
