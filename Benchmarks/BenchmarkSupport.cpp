@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <utility>
 
-#include "Karvel.h"
 #include "Status.h"
 #include "VemoStandIn.h"
 
@@ -17,12 +15,14 @@ namespace {
 
 constexpr char kMachineAddress[] = "10.0.0.1";
 
-// DBUnload's connection string in the call log, or null without a DBUnload.
-const char* LoggedUnloadConnection() {
-    for (int call = 0; call < DBToolsScript::GetCallCount(); ++call)
-        if (DBToolsScript::GetCall(call).entry == DBToolsScript::Entry::Unload)
-            return DBToolsScript::GetCallText(call, 2);
-    return nullptr;
+// The folders and the path of a migration; the connection string varies.
+UnloadHarness::Arguments MigrationArguments(const std::string& connectionString) {
+    UnloadHarness::Arguments arguments;
+    arguments.reloadDirectory = "C:\\migration";
+    arguments.unloadDirectory = "C:\\migration\\data";
+    arguments.connectionString = connectionString;
+    arguments.databasePath = "C:\\data\\books.db";
+    return arguments;
 }
 
 } // namespace
@@ -41,22 +41,15 @@ QuietStandIns::~QuietStandIns() {
     VemoStandIn::SetPathMachineIPAddress(nullptr);
 }
 
-HostUnload::HostUnload(const std::string& connectionString)
-    : m_reloadDirectory("C:\\migration"),
-      m_unloadDirectory("C:\\migration\\data"),
-      m_connection(connectionString.c_str()),
-      m_databasePath("C:\\data\\books.db") {
-    long code = Karvel::UnloadPreSA10Database(m_reloadDirectory, m_unloadDirectory, m_connection, m_databasePath)
-                    .GetCode();
-    const char* handedOver = LoggedUnloadConnection();
-    m_checked = code == Util::Status::GetSucceeded().GetCode() && handedOver != nullptr &&
-                std::strcmp(handedOver, kUnloadConnection) == 0;
+HostUnload::HostUnload(const std::string& connectionString) : m_unload(MigrationArguments(connectionString)) {
+    UnloadHarness::Outcome outcome = m_unload.Run();
+    m_checked = outcome.code == Util::Status::GetSucceeded().GetCode() &&
+                outcome.unload.connectionString == std::string(kUnloadConnection);
     DBToolsScript::Reset();
 }
 
 void HostUnload::Call() {
-    Util::Status status =
-        Karvel::UnloadPreSA10Database(m_reloadDirectory, m_unloadDirectory, m_connection, m_databasePath);
+    Util::Status status = m_unload.Call();
     benchmark::DoNotOptimize(status);
 }
 

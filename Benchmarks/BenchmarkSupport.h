@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "DBToolsScript.h"
-#include "TString.h"
+#include "UnloadHarness.h"
 
 namespace KarvelBenchmarks {
 
@@ -79,14 +79,11 @@ public:
     long CountAllocations();
 
     // The connection string's characters, as the unload reads them.
-    const char* Connection() const { return m_connection.GetData(); }
+    const char* Connection() const { return m_unload.ConnectionString().GetData(); }
 
 private:
     QuietStandIns m_standIns;
-    Util::TString<> m_reloadDirectory;
-    Util::TString<> m_unloadDirectory;
-    Util::TString<> m_connection;
-    Util::TString<> m_databasePath;
+    UnloadHarness::HostUnload m_unload;
     bool m_checked = false;
 };
 

@@ -16,7 +16,7 @@
 #include "ConnectionStringModel.h"
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
-#include "UnloadHarness.h"
+#include "FuzzUnload.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr char kRefusalLine[] = "Unload refused: ";
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
-    UnloadHarness::Settings settings;
+    FuzzUnload::Settings settings;
     settings.verifyAnswer = (data[0] & 0x01) != 0;
     std::vector<std::string> texts = Fuzz::SplitTexts(data + 1, size - 1, 4);
     const std::string& connectionString = texts[0];
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Model::UnloadConnection expected = Model::BuildUnloadConnection(
         connectionString, databasePath, settings.thisMachine, settings.pathMachine, settings.verifyAnswer);
-    UnloadHarness::Run run = UnloadHarness::Unload(connectionString, databasePath, settings);
+    UnloadHarness::Outcome run = FuzzUnload::Unload(connectionString, databasePath, settings);
 
     const bool refused = expected.refusal != Model::Refusal::None;
     const std::string reason =
@@ -49,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fuzz::CheckEqual(run.code, -14301, "status code of the refused unload");
         Fuzz::CheckEqual(static_cast<long>(run.attributes.size()), 1, "attributes of the refused unload");
         Fuzz::CheckEqual(run.attributes[0].value, reason, "extended error of the refused unload");
-        Fuzz::CheckEqual(run.toolsCalls, 0, "tools calls of the refused unload");
+        Fuzz::CheckEqual(static_cast<long>(run.toolsCalls.size()), 0, "tools calls of the refused unload");
     } else {
         Fuzz::CheckEqual(run.code, 0, "status code of the unload");
         Fuzz::CheckEqual(static_cast<long>(run.attributes.size()), 0, "attributes of the unload");
         Fuzz::Check(run.unloadReached, "DBUnload was not called");
-        Fuzz::CheckEqual(run.connection, expected.text, "the connection string that DBUnload got");
+        Fuzz::CheckEqual(*run.unload.connectionString, expected.text, "the connection string that DBUnload got");
     }
 
     // The only diagnostics of either outcome: one report per lookup that met

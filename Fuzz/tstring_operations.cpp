@@ -21,6 +21,7 @@
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
 #include "MemoryManager.h"
+#include "StringBlock.h"
 #include "TString.h"
 #include "VemoStandIn.h"
 
@@ -29,6 +30,10 @@ namespace {
 using String = Util::TString<>;
 using Fuzz::Check;
 using Fuzz::CheckEqual;
+using StringBlock::Block;
+using StringBlock::kGuard;
+using StringBlock::kSharedEmptyBit;
+using StringBlock::MakeForeignBlock;
 
 // The layout every module relies on: a string is its data pointer.
 static_assert(sizeof(String) == sizeof(char*) && std::is_standard_layout_v<String>,
@@ -38,55 +43,15 @@ constexpr int kSlots = 4;
 constexpr std::size_t kMaxText = 40;
 // Texts never grow past this, so that doubling by appending stays cheap.
 constexpr std::size_t kMaxLength = 1 << 16;
-constexpr std::uint32_t kGuard = 0xFDFDFDFD;
-constexpr std::uint8_t kSharedEmptyBit = 0x08;
 // A bit of another maker's that copies carry along.
 constexpr std::uint8_t kForeignFlags = 0x41;
 // Another module's shared empty block, with a count that must never change.
 constexpr std::uint16_t kForeignEmptyCount = 7;
 
-// The header words of the block behind a data pointer, read by offset as
-// another module reads them.
-struct Header {
-    explicit Header(const char* data) : start(reinterpret_cast<const unsigned char*>(data) - 16) {
-        std::memcpy(&refCount, start, 2);
-        flags = start[2];
-        overhead = start[3];
-        std::memcpy(&storedLength, start + 4, 4);
-        std::memcpy(&allocSize, start + 8, 4);
-        std::memcpy(&guard, start + 12, 4);
-        std::memcpy(&trailingGuard, start + allocSize - 4, 4);
-    }
-
-    const unsigned char* start;
-    std::uint16_t refCount;
-    std::uint8_t flags;
-    std::uint8_t overhead;
-    std::uint32_t storedLength;
-    std::uint32_t allocSize;
-    std::uint32_t guard;
-    std::uint32_t trailingGuard;
-};
-
-// Lays out a block by hand in memory from the string allocator, as the host
-// or the utility library makes one; `extra` bytes of spare capacity. Null
-// when the allocator gives nothing.
-char* MakeForeignBlock(const std::string& text, std::uint32_t extra, std::uint16_t refCount, std::uint8_t flags) {
-    std::uint32_t storedLength = static_cast<std::uint32_t>(text.size() + 1);
-    unsigned long size = 20 + storedLength + extra;
-    unsigned char* start = static_cast<unsigned char*>(Util::TStringAllocatorMemAllocate(size));
-    if (start == nullptr)
-        return nullptr;
-    std::uint32_t allocSize = static_cast<std::uint32_t>(size);
-    std::memcpy(start, &refCount, 2);
-    start[2] = flags;
-    start[3] = 20;
-    std::memcpy(start + 4, &storedLength, 4);
-    std::memcpy(start + 8, &allocSize, 4);
-    std::memcpy(start + 12, &kGuard, 4);
-    std::memcpy(start + 16, text.c_str(), storedLength);
-    std::memcpy(start + allocSize - 4, &kGuard, 4);
-    return reinterpret_cast<char*>(start + 16);
+// A foreign block's size: the overhead, the text with its NUL and `extra`
+// bytes of spare capacity.
+std::uint32_t ForeignSize(const std::string& text, std::uint32_t extra) {
+    return StringBlock::kOverhead + static_cast<std::uint32_t>(text.size() + 1) + extra;
 }
 
 // The other module's empty block for one input, given back at its end.
@@ -95,7 +60,7 @@ public:
     ForeignEmptyBlock() = default;
     ~ForeignEmptyBlock() {
         if (m_data != nullptr)
-            Util::TStringAllocatorMemRelease(m_data - 16, Header(m_data).allocSize);
+            StringBlock::ReleaseForeignBlock(m_data);
     }
     ForeignEmptyBlock(const ForeignEmptyBlock&) = delete;
     ForeignEmptyBlock& operator=(const ForeignEmptyBlock&) = delete;
@@ -104,9 +69,9 @@ public:
     char* Get() {
         if (m_data != nullptr)
             return m_data;
-        m_data = MakeForeignBlock("", 1, kForeignEmptyCount, 0x01 | kSharedEmptyBit);
+        m_data = MakeForeignBlock("", ForeignSize("", 1), kForeignEmptyCount, 0x01 | kSharedEmptyBit);
         if (m_data != nullptr)
-            m_allocSize = Header(m_data).allocSize;
+            m_allocSize = Block(m_data).AllocSize();
         return m_data;
     }
     const char* Data() const { return m_data; }
@@ -324,7 +289,7 @@ private:
             if (!failed && !text.empty()) {
                 // Just large enough: 20 + n rounded up to even, as granted.
                 std::uint32_t requested = static_cast<std::uint32_t>(text.size() + 1 + 21) & ~1u;
-                CheckEqual(Header(At(slot).GetData()).allocSize, m_steering.Granted(requested), "size of a fresh block");
+                CheckEqual(Block(At(slot).GetData()).AllocSize(), m_steering.Granted(requested), "size of a fresh block");
             }
             return;
         }
@@ -415,7 +380,7 @@ private:
                 if (text.empty())
                     ExpectSharedEmpty(part, "an empty Mid");
                 else
-                    CheckEqual(Header(part.GetData()).refCount, 1, "refCount of a Mid");
+                    CheckEqual(Block(part.GetData()).RefCount(), 1, "refCount of a Mid");
             }
             At(slot) = part;
             m_expected[slot] = Expected{failed, failed ? "" : text};
@@ -456,7 +421,7 @@ private:
             std::string text = Text();
             std::uint32_t extra = m_input.Byte() % 16;
             std::uint8_t flags = m_input.Byte() % 2 ? kForeignFlags : 0x01;
-            char* data = MakeForeignBlock(text, extra, 1, flags);
+            char* data = MakeForeignBlock(text, ForeignSize(text, extra), 1, flags);
             TakeAllocations();
             if (data == nullptr)
                 return;
@@ -549,17 +514,17 @@ private:
             CheckEqual(std::string(string.GetData()), expected.text, "the text of a string");
             CheckEqual(string.GetLength(), static_cast<long>(expected.text.size()), "GetLength");
 
-            Header header(string.GetData());
-            CheckEqual(header.overhead, 20, "overhead");
-            CheckEqual(header.guard, kGuard, "guard");
-            CheckEqual(header.trailingGuard, kGuard, "trailing guard");
-            CheckEqual(header.storedLength, static_cast<long>(expected.text.size() + 1), "storedLength");
-            Check(header.allocSize - header.overhead >= header.storedLength, "the text does not fit the block");
-            if (header.flags & kSharedEmptyBit) {
+            Block header(string.GetData());
+            CheckEqual(header.Overhead(), 20, "overhead");
+            CheckEqual(header.Guard(), kGuard, "guard");
+            CheckEqual(header.TrailingGuard(), kGuard, "trailing guard");
+            CheckEqual(header.StoredLength(), static_cast<long>(expected.text.size() + 1), "storedLength");
+            Check(header.AllocSize() - header.Overhead() >= header.StoredLength(), "the text does not fit the block");
+            if (header.Flags() & kSharedEmptyBit) {
                 CheckSharedEmpty(string.GetData(), header);
                 continue;
             }
-            Check(header.flags == 0x01 || header.flags == kForeignFlags, "flags of a private block");
+            Check(header.Flags() == 0x01 || header.Flags() == kForeignFlags, "flags of a private block");
             bool seen = false;
             for (const char* block : privateBlocks)
                 seen = seen || block == string.GetData();
@@ -568,12 +533,12 @@ private:
             long sharers = 0;
             for (int other = 0; other < kSlots; ++other)
                 sharers += At(other).GetData() == string.GetData() ? 1 : 0;
-            CheckEqual(header.refCount, sharers, "refCount");
+            CheckEqual(header.RefCount(), sharers, "refCount");
         }
         long foreignEmpty = m_foreignEmpty->Data() != nullptr ? 1 : 0;
         if (foreignEmpty)
-            CheckSharedEmpty(m_foreignEmpty->Data(), Header(m_foreignEmpty->Data()));
-        CheckSharedEmpty(String::GetEmptyData(), Header(String::GetEmptyData()));
+            CheckSharedEmpty(m_foreignEmpty->Data(), Block(m_foreignEmpty->Data()));
+        CheckSharedEmpty(String::GetEmptyData(), Block(String::GetEmptyData()));
         CheckEqual(VemoStandIn::GetLiveBlockCount() - m_liveAtStart,
                    static_cast<long>(privateBlocks.size()) + foreignEmpty, "live blocks");
         CheckEqual(VemoStandIn::GetAllocatorErrorCount() - m_misuseAtStart, 0, "allocator misuse");
@@ -581,13 +546,13 @@ private:
 
     // A shared empty block is one of the two this run knows, never counted,
     // never written: its header and text are as they were made.
-    void CheckSharedEmpty(const char* data, const Header& header) {
+    void CheckSharedEmpty(const char* data, const Block& header) {
         bool own = data == String::GetEmptyData();
         Check(own || data == m_foreignEmpty->Data(), "a shared empty block of unknown origin");
-        CheckEqual(header.refCount, own ? 1 : kForeignEmptyCount, "refCount of a shared empty block");
-        CheckEqual(header.flags, 0x09, "flags of a shared empty block");
-        CheckEqual(header.storedLength, 1, "storedLength of a shared empty block");
-        CheckEqual(header.allocSize, own ? 22 : m_foreignEmpty->AllocSize(), "allocSize of a shared empty block");
+        CheckEqual(header.RefCount(), own ? 1 : kForeignEmptyCount, "refCount of a shared empty block");
+        CheckEqual(header.Flags(), 0x09, "flags of a shared empty block");
+        CheckEqual(header.StoredLength(), 1, "storedLength of a shared empty block");
+        CheckEqual(header.AllocSize(), own ? 22 : m_foreignEmpty->AllocSize(), "allocSize of a shared empty block");
         Check(data[0] == 0, "a shared empty block was written");
     }
 

@@ -25,15 +25,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "DBTools.h"
-#include "DBToolsScript.h"
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
-#include "UnloadHarness.h"
+#include "FuzzUnload.h"
 
 namespace {
 
@@ -193,7 +192,7 @@ std::vector<std::string> Echoes(const std::string& connectionString, unsigned ch
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
         return 0;
-    UnloadHarness::Settings settings;
+    FuzzUnload::Settings settings;
     settings.verifyAnswer = (data[0] & 0x01) != 0;
     bool otherMachine = (data[0] & 0x02) != 0;
     if (otherMachine)
@@ -210,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.unloadResult = (data[0] & 0x10) != 0 ? 1 : 0;
     }
 
-    UnloadHarness::Run run = UnloadHarness::Unload(connectionString, databasePath, settings);
+    UnloadHarness::Outcome run = FuzzUnload::Unload(connectionString, databasePath, settings);
 
     CheckNoSecret(run.message, "the status message");
     for (const UnloadHarness::Attribute& attribute : run.attributes)
@@ -225,19 +224,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (run.unloadReached) {
         // With a space before "PWD=", the value before it holds the
         // password as well, so only its own slot is checked.
+        const std::string& connection = *run.unload.connectionString;
         if (afterSpace)
-            Fuzz::Check(Contains(run.connection, ";PWD=" + kSecret + ";"), "the password is not in the PWD slot");
+            Fuzz::Check(Contains(connection, ";PWD=" + kSecret + ";"), "the password is not in the PWD slot");
         else
-            CheckConnection(run.connection, connectionString, databasePath, otherMachine);
-        for (int i = 0; i < run.toolsCalls; ++i) {
-            if (DBToolsScript::GetCall(i).entry != DBToolsScript::Entry::Unload)
-                continue;
-            for (std::size_t offset : {offsetof(DBUnloadInfo, reserved6), offsetof(DBUnloadInfo, unloadDirectory),
-                                       offsetof(DBUnloadInfo, reloadFileName)}) {
-                const char* text = DBToolsScript::GetCallText(i, static_cast<int>(offset));
-                CheckNoSecret(text != nullptr ? text : "", "another text of the unload record");
-            }
-        }
+            CheckConnection(connection, connectionString, databasePath, otherMachine);
+        for (const std::optional<std::string>* text :
+             {&run.unload.reserved6, &run.unload.unloadDirectory, &run.unload.reloadFileName})
+            CheckNoSecret(text->value_or(""), "another text of the unload record");
         // Each echo is kept, and logged, with the password masked and no
         // more; a failed allocation may leave a log line unformatted.
         if (echoes && settings.failAllocation == 0) {
@@ -267,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool parenthesisRefusable = otherMachine && (Contains(databasePath, "(") || Contains(databasePath, ")"));
     Fuzz::Check(semicolonRefusable || parenthesisRefusable || settings.failAllocation != 0,
                 "DBUnload was not called");
-    if (run.toolsCalls == 0) {
+    if (run.toolsCalls.empty()) {
         Fuzz::CheckEqual(static_cast<long>(run.attributes.size()), 1, "attributes of the refused unload");
         const std::string& reason = run.attributes[0].value;
         Fuzz::Check((semicolonRefusable && reason == kPathWithSemicolon) ||

@@ -1,9 +1,7 @@
-// VemoTestSupport.h - what test programs share over the stand-in
-// VemoUtilities.dll: recorded diagnostics, the stand-in's start state, live
-// blocks, and allocator misuse that fails the test that caused it.
+// VemoTestSupport.h - what programs that steer the stand-in VemoUtilities.dll
+// share: recorded diagnostics, the stand-in's start state and live blocks.
+// It needs no test framework, so the fuzz targets and the benchmarks use it too.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <mutex>
 #include <ostream>
@@ -67,114 +65,6 @@ public:
 
 private:
     long m_start;
-};
-
-// Which allocations a sweep makes fail.
-class FailureInjector {
-public:
-    // Makes the nth allocation from now fail (1: the next one); 0 turns it off.
-    virtual void FailNth(long nth) = 0;
-    // True while that failure has not happened.
-    virtual bool IsPending() const = 0;
-
-protected:
-    ~FailureInjector() = default;
-};
-
-// The stand-in's allocations: TStringAllocatorMemAllocate, the memory
-// manager's allocations and resizes, and FormatStringV's result.
-FailureInjector& StandInAllocations();
-
-// Makes an operation's 1st, 2nd, 3rd ... allocation fail, one round each,
-// until a round in which the operation makes fewer allocations than that
-// and so runs whole:
-//
-//   VemoTest::AllocationFailureSweep sweep;
-//   while (sweep.Next()) {
-//       SCOPED_TRACE(sweep.Describe());
-//       ... set up; nothing fails here ...
-//       Result result = sweep.Run([&] { return Operation(); });
-//       if (sweep.Failed()) { ... expect the failure's outcome ...; continue; }
-//       ... expect the whole run's outcome ...
-//   }
-//
-// Each round must give back every stand-in block it made: Next checks it
-// once the round's objects are gone, so they belong inside the loop's body.
-class AllocationFailureSweep {
-public:
-    explicit AllocationFailureSweep(FailureInjector& injector = StandInAllocations());
-    ~AllocationFailureSweep();
-    AllocationFailureSweep(const AllocationFailureSweep&) = delete;
-    AllocationFailureSweep& operator=(const AllocationFailureSweep&) = delete;
-
-    // Checks the round before, if any, and starts the next one; false once
-    // a round's operation ran with nothing failing.
-    bool Next();
-
-    // Runs `operation` with this round's allocation made to fail, and
-    // answers what it answers; an exception passes through.
-    template <typename Operation>
-    auto Run(Operation operation) -> decltype(operation()) {
-        Injection injection(*this);
-        return operation();
-    }
-
-    // Whether this round's allocation failed during Run.
-    bool Failed() const { return m_failed; }
-    // The rounds so far in which an allocation failed.
-    long FailedRounds() const { return m_failedRounds; }
-    // "allocation 3 made to fail", for traces.
-    std::string Describe() const;
-
-private:
-    // Arms the injector for the length of one Run, whatever way it ends.
-    class Injection {
-    public:
-        explicit Injection(AllocationFailureSweep& sweep);
-        ~Injection();
-        Injection(const Injection&) = delete;
-        Injection& operator=(const Injection&) = delete;
-
-    private:
-        AllocationFailureSweep& m_sweep;
-    };
-
-    FailureInjector& m_injector;
-    long m_nth = 0;
-    bool m_ran = false;
-    bool m_failed = false;
-    bool m_done = false;
-    long m_failedRounds = 0;
-    long m_liveAtStart = 0;
-};
-
-// Allocator misuse that a test makes on purpose. Everything counted while
-// it lives is accepted when it is destroyed, so the listener below lets it
-// pass; the test checks Count() itself.
-class ExpectedAllocatorMisuse {
-public:
-    ExpectedAllocatorMisuse();
-    ~ExpectedAllocatorMisuse();
-    ExpectedAllocatorMisuse(const ExpectedAllocatorMisuse&) = delete;
-    ExpectedAllocatorMisuse& operator=(const ExpectedAllocatorMisuse&) = delete;
-
-    // Misuse counted since it was made.
-    long Count() const;
-
-private:
-    long m_start;
-};
-
-// Fails the running test when the allocator counted misuse during it that
-// no ExpectedAllocatorMisuse accepted. The test main installs one.
-class AllocatorMisuseListener : public testing::EmptyTestEventListener {
-public:
-    void OnTestStart(const testing::TestInfo& test) override;
-    void OnTestEnd(const testing::TestInfo& test) override;
-
-private:
-    long m_errorsAtStart = 0;
-    long m_acceptedAtStart = 0;
 };
 
 } // namespace VemoTest

@@ -13,6 +13,8 @@
 
 #include "TString.h"
 
+#include "AllocationFailureSweep.h"
+#include "AllocatorMisuseListener.h"
 #include "VemoTestSupport.h"
 
 namespace {

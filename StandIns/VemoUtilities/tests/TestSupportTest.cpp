@@ -2,6 +2,8 @@
 // the stand-in's steering, the allocation-failure sweep, and the listener
 // that fails a test for allocator misuse.
 #include "VemoTestSupport.h"
+#include "AllocationFailureSweep.h"
+#include "AllocatorMisuseListener.h"
 #include "ProcessAssert.h"
 
 #include <gtest/gtest-spi.h>

@@ -22,7 +22,7 @@ protected:
         arguments.connectionString = connectionString;
         Outcome outcome = Unload(arguments);
         EXPECT_EQ(outcome.code, 0) << "the unload itself must succeed";
-        return UnloadConnectionString();
+        return UnloadConnectionString(outcome);
     }
 };
 
@@ -161,7 +161,7 @@ TEST_F(ConnectionStringTest, TheUnloadConnectionStringHasAFixedFormAndOrder) {
         arguments.databasePath = c.databasePath;
         Outcome outcome = Unload(arguments);
         EXPECT_EQ(outcome.code, 0);
-        EXPECT_EQ(UnloadConnectionString(), c.expected);
+        EXPECT_EQ(UnloadConnectionString(outcome), c.expected);
     }
 }
 
@@ -213,8 +213,9 @@ TEST_F(ConnectionStringTest, ADatabasePathWithPairedParenthesesPassesWhole) {
         arguments.connectionString = "UID=dba;PWD=sql;ENG=srv";
         arguments.databasePath = path;
 
-        EXPECT_EQ(Unload(arguments).code, 0);
-        EXPECT_EQ(UnloadConnectionString(), std::string("UID=dba;PWD=sql;DBF=") + path + ";ENG=srv;DBN=");
+        Outcome outcome = Unload(arguments);
+        EXPECT_EQ(outcome.code, 0);
+        EXPECT_EQ(UnloadConnectionString(outcome), std::string("UID=dba;PWD=sql;DBF=") + path + ";ENG=srv;DBN=");
         EXPECT_EQ(m_diagnostics.Records().size(), 0u);
     }
 }
@@ -235,7 +236,7 @@ TEST_F(ConnectionStringTest, ADatabasePathOnThisMachineIsNeverRefusedAndLeavesTh
         Outcome outcome = Unload(arguments);
 
         EXPECT_EQ(outcome.code, 0);
-        EXPECT_EQ(UnloadConnectionString(), "UID=dba;PWD=sql;DBF=C:\\data\\books.db;ENG=srv;DBN=");
+        EXPECT_EQ(UnloadConnectionString(outcome), "UID=dba;PWD=sql;DBF=C:\\data\\books.db;ENG=srv;DBN=");
     }
 }
 
@@ -268,7 +269,7 @@ TEST_F(ConnectionStringTest, EachFailedAllocationRefusesTheUnloadInEitherForm) {
         SweptUnload swept = UnloadFailingEachAllocation(arguments, [] {});
 
         EXPECT_EQ(swept.outcome.code, 0);
-        EXPECT_EQ(swept.connectionString, c.expected);
+        EXPECT_EQ(UnloadConnectionString(swept.outcome), c.expected);
         EXPECT_GE(swept.failedRounds, 10) << "seven keys, two addresses and the texts need memory";
     }
 }

@@ -41,7 +41,7 @@ protected:
     // would, and holds the result against it both ways.
     void ExpectRoundTrip() {
         UnloadTesting::Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
-        ASSERT_EQ(outcome.code, 0) << outcome.attributeText;
+        ASSERT_EQ(outcome.code, 0) << outcome.ExtendedError();
         const fs::path reloaded = m_folder.Path() / "reloaded.db";
         ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0);
 

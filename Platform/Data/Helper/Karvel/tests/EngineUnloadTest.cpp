@@ -122,8 +122,8 @@ TEST_P(EngineRoundTrip, TheShellRebuildsTheSameDataFromTheReloadScript) {
 
     Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
 
-    ASSERT_EQ(outcome.code, 0) << outcome.attributeText;
-    EXPECT_EQ(outcome.attributeCount, 0);
+    ASSERT_EQ(outcome.code, 0) << outcome.ExtendedError();
+    EXPECT_EQ(outcome.attributes.size(), 0u);
     const fs::path reloaded = m_folder.Path() / "reloaded.db";
     ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0) << ReadFile(ReloadScript());
     EXPECT_THAT(DatabaseComparison::Compare(DatabaseFile().u8string(), reloaded.u8string()), IsEmpty());
@@ -373,7 +373,7 @@ TEST_F(EngineUnload, AReloadScriptNameTakenByAnotherFileIsRefused) {
         Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
 
         EXPECT_EQ(outcome.code, -14301);
-        EXPECT_EQ(outcome.attributeText,
+        EXPECT_EQ(outcome.ExtendedError(),
                   "A file that no unload made has a name that the unload needs. Move it away, or choose another "
                   "folder: \"" + ReloadScript().string() + "\"");
         EXPECT_EQ(Snapshot(ReloadDirectory()), before);
@@ -509,8 +509,9 @@ protected:
     void ExpectFailure(const Outcome& outcome, const testing::Matcher<std::string>& message) {
         EXPECT_EQ(outcome.code, -14301);
         EXPECT_EQ(outcome.message, UnloadTesting::kSupportMessage);
-        EXPECT_EQ(outcome.attributeName, UnloadTesting::kExtendedError);
-        EXPECT_THAT(outcome.attributeText, message);
+        ASSERT_FALSE(outcome.attributes.empty());
+        EXPECT_EQ(outcome.attributes[0].name, UnloadTesting::kExtendedError);
+        EXPECT_THAT(outcome.ExtendedError(), message);
         EXPECT_EQ(FileNames(ReloadDirectory()), std::vector<std::string>{"reload.sql"});
         EXPECT_EQ(ReadFile(ReloadScript()), kEarlierScript);
         EXPECT_FALSE(fs::exists(UnloadDirectory())) << "the folder this unload made goes with it";
@@ -752,7 +753,7 @@ TEST_F(EngineProblem, WhatCannotBeRemovedIsNamed) {
         << "the data file cut off, the script, and the folder the unload made";
     EXPECT_THAT(refused[1], StartsWith(ReloadScript().string() + "."));
     EXPECT_EQ(outcome.code, -14301);
-    EXPECT_THAT(outcome.attributeText,
+    EXPECT_THAT(outcome.ExtendedError(),
                 AllOf(StartsWith("Cannot write a file of the unload: No space left on device."),
                       EndsWith(" The unload could not remove what it made; remove it by hand: \"" + refused[0] +
                                "\" \"" + refused[1] + "\" \"" + refused[2] + "\"")));
@@ -769,11 +770,11 @@ TEST_F(EngineProblem, AMessageWithALongPathKeepsItsReason) {
 
     Outcome outcome = Unload(ArgumentsFor(missing));
 
-    EXPECT_LE(outcome.attributeText.size(), 1023u);
-    EXPECT_THAT(outcome.attributeText,
+    EXPECT_LE(outcome.ExtendedError().size(), 1023u);
+    EXPECT_THAT(outcome.ExtendedError(),
                 AllOf(StartsWith("Cannot open the database file: "), HasSubstr("Check the path"),
                       HasSubstr("..."), EndsWith("missing.db\"")));
-    EXPECT_THAT(outcome.attributeText, HasSubstr("\"" + WindowsForm(m_folder.Path()).substr(0, 20)));
+    EXPECT_THAT(outcome.ExtendedError(), HasSubstr("\"" + WindowsForm(m_folder.Path()).substr(0, 20)));
 }
 
 TEST_F(EngineProblem, AVirtualTable) {

@@ -60,10 +60,10 @@ TEST_F(UnloadTest, OverlappingUnloadsEachGetTheirOwnToolsMessage) {
         for (int call = 0; call < kUnloadsPerThread; ++call) {
             const std::string message = ServerNotFound(ServerOf(t, call));
             const Outcome& outcome = outcomes[t][call];
-            if (outcome.code != -14301 || outcome.attributeText != message) {
+            if (outcome.code != -14301 || outcome.ExtendedError() != message) {
                 if (wrong == 0)
                     ADD_FAILURE() << "thread " << t << ", call " << call << ": status " << outcome.code << " with \""
-                                  << outcome.attributeText << "\"";
+                                  << outcome.ExtendedError() << "\"";
                 ++wrong;
             }
             wantLines.push_back("Sybase error during dbunload file update: " + message);

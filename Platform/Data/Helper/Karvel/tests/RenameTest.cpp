@@ -2,8 +2,10 @@
 #include "DBToolsScript.h"
 #include "Karvel.h"
 #include "ToolsCallLog.h"
+#include "UnloadHarness.h"
 #include "VemoStandIn.h"
 #include "VemoTestSupport.h"
+#include "AllocationFailureSweep.h"
 
 #include <gtest/gtest.h>
 
@@ -43,11 +45,7 @@ protected:
     }
 
     std::vector<VemoTest::RecordedDiagnostic> Diagnostics(VemoStandIn::DiagnosticKind kind) const {
-        std::vector<VemoTest::RecordedDiagnostic> found;
-        for (const VemoTest::RecordedDiagnostic& d : m_diagnostics.Records())
-            if (d.kind == kind)
-                found.push_back(d);
-        return found;
+        return UnloadHarness::OfKind(m_diagnostics.Records(), kind);
     }
 
     VemoTest::StandInDefaults m_defaults;
@@ -57,28 +55,42 @@ protected:
 
 // ---- The outcome table ----------------------------------------------------------
 
+// What the stand-ins answer during one rename, and what the host must get.
 struct OutcomeCase {
     const char* name;
+    const char* databaseFile;
     short initResult;
     short renameResult;
-    long expectedCode;
-    bool expectAttribute;
-    short expectedAttribute;
-    std::vector<Entry> expectedCalls;
+    short finiResult;
+    bool assertAnswer;        // what the utility library answers to the init assertion
+    const char* toolsMessage; // scripted for the tools; null for none
+    long code;
+    bool attribute; // DMExtendedError, with `attributeValue`
+    short attributeValue;
+    std::vector<Entry> calls;
 };
 
 TEST_F(RenameTest, ToolsAnswersGiveTheStatusAndTheBracketClosesExactlyWhenItOpened) {
+    const char* const path = "C:\\data\\books.db";
     const std::vector<Entry> bracket = {Entry::Init, Entry::RenameLog, Entry::Fini};
     const std::vector<Entry> initOnly = {Entry::Init};
     const OutcomeCase cases[] = {
-        {"renamed", 0, 0, 0, false, 0, bracket},
-        {"rename answers 3", 0, 3, 0, false, 0, bracket},
-        {"rename fails", 0, 5, -6082, true, 5, bracket},
-        {"rename answers 0xFFFF", 0, -1, -6082, true, -1, bracket},
-        {"rename answers 2", 0, 2, -6082, true, 2, bracket},
-        {"init answers 3", 3, 0, -6082, true, 3, initOnly},
-        {"init fails", 7, 0, -6082, true, 7, initOnly},
-        {"init answers 0xFFFF", -1, 0, -6082, true, -1, initOnly},
+        {"renamed", path, 0, 0, 0, false, nullptr, 0, false, 0, bracket},
+        {"rename answers 3", path, 0, 3, 0, false, nullptr, 0, false, 0, bracket},
+        {"rename fails", path, 0, 5, 0, false, nullptr, -6082, true, 5, bracket},
+        {"rename answers 0xFFFF", path, 0, -1, 0, false, nullptr, -6082, true, -1, bracket},
+        {"rename answers 2", path, 0, 2, 0, false, nullptr, -6082, true, 2, bracket},
+        {"init answers 3", path, 3, 0, 0, false, nullptr, -6082, true, 3, initOnly},
+        {"init fails", path, 7, 0, 0, false, nullptr, -6082, true, 7, initOnly},
+        {"init answers 0xFFFF", path, -1, 0, 0, false, nullptr, -6082, true, -1, initOnly},
+        {"the result of DBToolsFini is never examined", path, 0, 0, 9, false, nullptr, 0, false, 0, bracket},
+        {"what the utility library answers to the assertion changes nothing", path, 7, 0, 0, true, nullptr, -6082,
+         true, 7, initOnly},
+        // The stand-in sends its scripted messages only from DBUnload; the
+        // rename's callback is silent, and nothing but the status reaches
+        // the host.
+        {"the tools' messages during the rename are dropped", path, 0, 0, 0, false, "note", 0, false, 0, bracket},
+        {"a null path calls no tools and fails", nullptr, 0, 0, 0, false, nullptr, -6082, false, 0, {}},
     };
     for (const OutcomeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,13 +98,18 @@ TEST_F(RenameTest, ToolsAnswersGiveTheStatusAndTheBracketClosesExactlyWhenItOpen
         m_diagnostics.Clear();
         DBToolsScript::SetResult(Entry::Init, c.initResult);
         DBToolsScript::SetResult(Entry::RenameLog, c.renameResult);
+        DBToolsScript::SetResult(Entry::Fini, c.finiResult);
+        VemoStandIn::SetAssertAnswer(c.assertAnswer);
+        if (c.toolsMessage != nullptr)
+            DBToolsScript::AddUnloadMessage(c.toolsMessage);
 
-        Util::Status status = Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
+        Util::Status status = Karvel::RenamePreSA10TransactionLog(c.databaseFile);
+        VemoStandIn::SetAssertAnswer(false);
 
-        EXPECT_EQ(status.GetCode(), c.expectedCode);
-        EXPECT_STREQ(status.GetMessageText(), c.expectedCode == 0 ? "" : kRenameFailed);
-        EXPECT_EQ(ToolsCalls(), c.expectedCalls);
-        if (!c.expectAttribute) {
+        EXPECT_EQ(status.GetCode(), c.code);
+        EXPECT_STREQ(status.GetMessageText(), c.code == 0 ? "" : kRenameFailed);
+        EXPECT_EQ(ToolsCalls(), c.calls);
+        if (!c.attribute) {
             EXPECT_EQ(status.GetAttributeCount(), 0);
             EXPECT_TRUE(Diagnostics(VemoStandIn::DiagnosticKind::Log).empty());
             continue;
@@ -100,28 +117,13 @@ TEST_F(RenameTest, ToolsAnswersGiveTheStatusAndTheBracketClosesExactlyWhenItOpen
         ASSERT_EQ(status.GetAttributeCount(), 1);
         EXPECT_STREQ(status.GetAttributeName(0), "DMExtendedError");
         EXPECT_EQ(status.GetAttributeType(0), Util::Status::AttributeNumber);
-        EXPECT_EQ(status.GetAttributeNumber(0), c.expectedAttribute);
+        EXPECT_EQ(status.GetAttributeNumber(0), c.attributeValue);
 
         auto logs = Diagnostics(VemoStandIn::DiagnosticKind::Log);
         ASSERT_EQ(logs.size(), 1u);
-        EXPECT_EQ(logs[0].message, "Error: Renaming TLG file failed, errorcode:" + std::to_string(c.expectedAttribute) +
+        EXPECT_EQ(logs[0].message, "Error: Renaming TLG file failed, errorcode:" + std::to_string(c.attributeValue) +
                                        " filename:C:\\data\\books.db");
     }
-}
-
-TEST_F(RenameTest, TheResultOfDBToolsFiniIsNeverExamined) {
-    DBToolsScript::SetResult(Entry::Fini, 9);
-    Util::Status status = Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
-    EXPECT_EQ(status.GetCode(), 0);
-    EXPECT_EQ(status.GetAttributeCount(), 0);
-}
-
-TEST_F(RenameTest, ANullPathCallsNoToolsAndFails) {
-    Util::Status status = Karvel::RenamePreSA10TransactionLog(nullptr);
-    EXPECT_EQ(status.GetCode(), -6082);
-    EXPECT_STREQ(status.GetMessageText(), kRenameFailed);
-    EXPECT_EQ(status.GetAttributeCount(), 0);
-    EXPECT_EQ(DBToolsScript::GetCallCount(), 0);
 }
 
 // ---- The log-rename record ------------------------------------------------------
@@ -173,74 +175,60 @@ TEST_F(RenameTest, TheRecordHoldsTheCallersPathTheNameTheCallbackAndTheFlagAndNo
         EXPECT_EQ(call.recordBytes[offset], 0) << "byte " << offset;
 }
 
-TEST_F(RenameTest, TheToolsMessagesDuringTheRenameAreDropped) {
-    // The stand-in sends its scripted messages only from DBUnload; the rename's
-    // callback is silent, and nothing but the status reaches the host.
-    Util::Status status = Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
-    EXPECT_EQ(status.GetCode(), 0);
-    EXPECT_TRUE(Diagnostics(VemoStandIn::DiagnosticKind::Log).empty());
-}
+// ---- The diagnostics table ------------------------------------------------------
 
-// ---- Diagnostics -----------------------------------------------------------------
+// Every rename reports the init assertion, with whether it failed, and its
+// status; a failed rename logs one line.
+struct DiagnosticsCase {
+    const char* name;
+    short initResult;
+    short renameResult;
+    bool assertionFailed;
+    bool failureLine;
+};
 
-TEST_F(RenameTest, TheInitAssertionIsReportedEveryTimeWithTheFunctionsContext) {
-    const struct {
-        short initResult;
-        bool failed;
-    } cases[] = {{0, false}, {7, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.initResult);
+TEST_F(RenameTest, EachRenameReportsItsDiagnosticsWithTheFunctionsContext) {
+    const DiagnosticsCase cases[] = {
+        {"renamed", 0, 0, false, false},
+        {"init fails", 7, 0, true, true},
+        {"rename fails", 0, 5, false, true},
+    };
+    for (const DiagnosticsCase& c : cases) {
+        SCOPED_TRACE(c.name);
         DBToolsScript::Reset();
         m_diagnostics.Clear();
         DBToolsScript::SetResult(Entry::Init, c.initResult);
-        Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
+        DBToolsScript::SetResult(Entry::RenameLog, c.renameResult);
+        Util::Status status = Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
 
+        // The init assertion, every time.
         auto asserts = Diagnostics(VemoStandIn::DiagnosticKind::Assert);
         ASSERT_EQ(asserts.size(), 1u);
-        EXPECT_EQ(asserts[0].failed, c.failed);
+        EXPECT_EQ(asserts[0].failed, c.assertionFailed);
         EXPECT_EQ(asserts[0].message, "DBTools init error: " + std::to_string(c.initResult));
         EXPECT_EQ(asserts[0].eventType, 4);
         EXPECT_EQ(asserts[0].file, "src\\karvel");
         EXPECT_EQ(asserts[0].function, kRenameFunction);
         EXPECT_EQ(asserts[0].signature, kRenameSignature);
         EXPECT_GT(asserts[0].line, 0);
-    }
-}
 
-TEST_F(RenameTest, WhatTheUtilityLibraryAnswersToTheAssertionChangesNothing) {
-    VemoStandIn::SetAssertAnswer(true);
-    DBToolsScript::SetResult(Entry::Init, 7);
-    Util::Status status = Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
-    EXPECT_EQ(status.GetCode(), -6082);
-    EXPECT_EQ(ToolsCalls(), std::vector<Entry>{Entry::Init});
-}
-
-TEST_F(RenameTest, TheFailureLineIsLoggedAtLevel4WithEventType5) {
-    DBToolsScript::SetResult(Entry::RenameLog, 5);
-    Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
-    auto logs = Diagnostics(VemoStandIn::DiagnosticKind::Log);
-    ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0].level, 4);
-    EXPECT_EQ(logs[0].eventType, 5);
-    EXPECT_EQ(logs[0].file, "src\\karvel");
-    EXPECT_EQ(logs[0].function, kRenameFunction);
-    EXPECT_EQ(logs[0].signature, kRenameSignature);
-}
-
-TEST_F(RenameTest, EveryStatusPassesThroughReportStatus) {
-    const short renameResults[] = {0, 5};
-    for (short renameResult : renameResults) {
-        SCOPED_TRACE(renameResult);
-        DBToolsScript::Reset();
-        m_diagnostics.Clear();
-        DBToolsScript::SetResult(Entry::RenameLog, renameResult);
-        Util::Status status = Karvel::RenamePreSA10TransactionLog("C:\\data\\books.db");
-
+        // Every status passes through ReportStatus.
         auto reports = Diagnostics(VemoStandIn::DiagnosticKind::Status);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].statusCode, status.GetCode());
         EXPECT_EQ(reports[0].function, kRenameFunction);
         EXPECT_EQ(reports[0].signature, kRenameSignature);
+
+        // The failure line, at level 4 with event type 5.
+        auto logs = Diagnostics(VemoStandIn::DiagnosticKind::Log);
+        ASSERT_EQ(logs.size(), c.failureLine ? 1u : 0u);
+        for (const VemoTest::RecordedDiagnostic& line : logs) {
+            EXPECT_EQ(line.level, 4);
+            EXPECT_EQ(line.eventType, 5);
+            EXPECT_EQ(line.file, "src\\karvel");
+            EXPECT_EQ(line.function, kRenameFunction);
+            EXPECT_EQ(line.signature, kRenameSignature);
+        }
     }
 }
 

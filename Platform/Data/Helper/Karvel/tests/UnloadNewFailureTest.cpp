@@ -22,10 +22,9 @@ TEST_F(UnloadTest, AFailedNewOfTheLibraryLeavesAsBadAllocAndClosesTheBracket) {
         {},                         // the message buffer, made before the bracket opens
         {Entry::Init, Entry::Fini}, // the worker command, made inside it
     };
-    Util::TString<> reloadDirectory("C:\\out");
-    Util::TString<> unloadDirectory("C:\\unload");
-    Util::TString<> connectionString("UID=dba;PWD=sql;ENG=srv;DBN=books");
-    Util::TString<> databasePath("C:\\data\\books.db");
+    UnloadArguments arguments;
+    arguments.connectionString = "UID=dba;PWD=sql;ENG=srv;DBN=books";
+    UnloadHarness::HostUnload unload(arguments);
     VemoTest::AllocationFailureSweep sweep(libraryNews);
     while (sweep.Next()) {
         SCOPED_TRACE(sweep.Describe());
@@ -34,10 +33,7 @@ TEST_F(UnloadTest, AFailedNewOfTheLibraryLeavesAsBadAllocAndClosesTheBracket) {
         bool threw = false;
         Outcome outcome;
         try {
-            outcome = sweep.Run([&] {
-                return Describe(
-                    Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath));
-            });
+            outcome = sweep.Run([&] { return unload.Run(); });
         } catch (const std::bad_alloc&) {
             threw = true;
         }

@@ -52,9 +52,9 @@ struct Script {
 };
 
 template <typename T>
-T ReadAt(const DBToolsScript::Call& call, int offset) {
+T ReadAt(const unsigned char* record, int offset) {
     T value;
-    std::memcpy(&value, call.recordBytes + offset, sizeof value);
+    std::memcpy(&value, record + offset, sizeof value);
     return value;
 }
 
@@ -114,12 +114,12 @@ TEST_F(UnloadTest, EachOutcomeGivesItsStatusLogLinesAndToolsCalls) {
         EXPECT_EQ(outcome.code, c.code);
         EXPECT_EQ(outcome.message, c.code == 0 ? "" : kSupportMessage);
         if (c.attribute == nullptr) {
-            EXPECT_EQ(outcome.attributeCount, 0) << "attribute " << outcome.attributeName;
+            EXPECT_EQ(outcome.attributes.size(), 0u) << "attribute " << outcome.attributes[0].name;
         } else {
-            EXPECT_EQ(outcome.attributeCount, 1);
-            EXPECT_EQ(outcome.attributeName, kExtendedError);
-            EXPECT_TRUE(outcome.attributeIsText);
-            EXPECT_EQ(outcome.attributeText, c.attribute);
+            ASSERT_EQ(outcome.attributes.size(), 1u);
+            EXPECT_EQ(outcome.attributes[0].name, kExtendedError);
+            EXPECT_TRUE(outcome.attributes[0].isText);
+            EXPECT_EQ(outcome.attributes[0].value, c.attribute);
         }
         EXPECT_EQ(ToolsCalls(), c.calls);
         EXPECT_EQ(LogLines(), c.logLines);
@@ -197,8 +197,8 @@ TEST_F(UnloadTest, AMessageIsKeptUpTo1023Characters) {
 
         Outcome outcome = Unload();
 
-        EXPECT_EQ(outcome.attributeText.size(), c.kept);
-        EXPECT_EQ(outcome.attributeText, kept);
+        EXPECT_EQ(outcome.ExtendedError().size(), c.kept);
+        EXPECT_EQ(outcome.ExtendedError(), kept);
         EXPECT_EQ(LogLines(), (std::vector<std::string>{kCallBackLine + kept, kReturnLine + "1", kMessageLine + kept}));
     }
 }
@@ -229,7 +229,7 @@ TEST_F(UnloadTest, NothingOfOneUnloadReachesTheNext) {
         VemoStandIn::SetRunnerFailure(0);
 
         EXPECT_EQ(outcome.code, -14301);
-        EXPECT_EQ(outcome.attributeText, "");
+        EXPECT_EQ(outcome.ExtendedError(), "");
         EXPECT_EQ(LogLines(), (std::vector<std::string>{kReturnLine + "0", kMessageLine}));
         EXPECT_EQ(ToolsCalls(), (std::vector<Entry>{Entry::Init, Entry::Fini}));
     }
@@ -261,11 +261,11 @@ TEST_F(UnloadTest, EachFailedAllocationRefusesTheUnloadBeforeTheTools) {
 
         EXPECT_EQ(swept.outcome.code, c.code);
         if (c.attribute == nullptr)
-            EXPECT_EQ(swept.outcome.attributeCount, 0);
+            EXPECT_EQ(swept.outcome.attributes.size(), 0u);
         else
             ExpectUnloadFailure(swept.outcome, c.attribute);
-        EXPECT_EQ(swept.calls, all);
-        EXPECT_EQ(swept.reloadScript, c.reloadScript);
+        EXPECT_EQ(swept.outcome.toolsCalls, all);
+        EXPECT_EQ(swept.outcome.unload.reloadFileName.value_or("<none>"), c.reloadScript);
         EXPECT_GE(swept.failedRounds, 10) << "seven keys, their values, two addresses and the texts need memory";
     }
 }
@@ -355,11 +355,11 @@ TEST_F(UnloadTest, ThePasswordReachesTheToolsAndNothingElse) {
         VemoStandIn::SetPathMachineIPAddress(kThisMachine);
 
         if (c.reachesTools) {
-            EXPECT_NE(UnloadConnectionString().find(";PWD=" + password + ";"), std::string::npos)
-                << UnloadConnectionString();
+            EXPECT_NE(UnloadConnectionString(outcome).find(";PWD=" + password + ";"), std::string::npos)
+                << UnloadConnectionString(outcome);
         }
         EXPECT_EQ(outcome.message.find(password), std::string::npos) << outcome.message;
-        EXPECT_EQ(outcome.attributeText.find(password), std::string::npos) << outcome.attributeText;
+        EXPECT_EQ(outcome.ExtendedError().find(password), std::string::npos) << outcome.ExtendedError();
         for (const VemoTest::RecordedDiagnostic& d : m_diagnostics.Records()) {
             EXPECT_EQ((d.message + d.function + d.signature + d.file).find(password), std::string::npos) << d.message;
             // The file is the one the lines went to.
@@ -429,16 +429,16 @@ TEST_F(UnloadTest, ThePasswordInADatabaseFileThatTheToolsEchoIsMasked) {
         logged = log.Text();
     }
 
-    EXPECT_EQ(UnloadConnectionString(), "UID=dba;PWD=Pw-7q!Zk-unseen;DBF=C:\\nowhere\\ledger.db PWD=Pw-7q!Zk-unseen;"
+    EXPECT_EQ(UnloadConnectionString(outcome), "UID=dba;PWD=Pw-7q!Zk-unseen;DBF=C:\\nowhere\\ledger.db PWD=Pw-7q!Zk-unseen;"
                                         "CommLinks=;ServerName=;DBN=");
     const std::string echo = "\"C:\\nowhere\\ledger.db PWD=****\"";
     EXPECT_EQ(outcome.code, -14301);
-    ASSERT_GE(outcome.attributeText.size(), echo.size()) << outcome.attributeText;
-    EXPECT_EQ(outcome.attributeText.substr(outcome.attributeText.size() - echo.size()), echo) << outcome.attributeText;
+    ASSERT_GE(outcome.ExtendedError().size(), echo.size()) << outcome.ExtendedError();
+    EXPECT_EQ(outcome.ExtendedError().substr(outcome.ExtendedError().size() - echo.size()), echo) << outcome.ExtendedError();
     std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], kCallBackLine + outcome.attributeText);
-    EXPECT_EQ(lines[2], kMessageLine + outcome.attributeText);
+    EXPECT_EQ(lines[0], kCallBackLine + outcome.ExtendedError());
+    EXPECT_EQ(lines[2], kMessageLine + outcome.ExtendedError());
     EXPECT_EQ(logged.find("Pw-7q!Zk-unseen"), std::string::npos) << logged;
     EXPECT_NE(logged.find(echo), std::string::npos) << logged;
 }
@@ -446,25 +446,24 @@ TEST_F(UnloadTest, ThePasswordInADatabaseFileThatTheToolsEchoIsMasked) {
 // ---- The records ----------------------------------------------------------------------------
 
 TEST_F(UnloadTest, TheUnloadRecordHoldsItsSevenFieldsAndZeroElsewhere) {
-    Util::TString<> reloadDirectory("C:\\out");
-    Util::TString<> unloadDirectory("C:\\unload");
-    Util::TString<> connectionString("UID=dba;PWD=sql;ENG=srv;DBN=books");
-    Util::TString<> databasePath("C:\\data\\books.db");
-    Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath);
+    UnloadArguments arguments;
+    arguments.connectionString = "UID=dba;PWD=sql;ENG=srv;DBN=books";
+    UnloadHarness::HostUnload unload(arguments);
+    Outcome outcome = unload.Run();
 
-    int unload = FindCall(Entry::Unload);
-    ASSERT_GE(unload, 0);
-    DBToolsScript::Call call = DBToolsScript::GetCall(unload);
-    ASSERT_EQ(call.recordSize, 122);
+    ASSERT_TRUE(outcome.unloadReached);
+    const std::vector<unsigned char>& record = outcome.unload.bytes;
+    ASSERT_EQ(record.size(), 122u);
 
-    EXPECT_EQ(ReadAt<uint16_t>(call, 0), 9022);
-    EXPECT_STREQ(DBToolsScript::GetCallText(unload, 2), "UID=dba;PWD=sql;DBF=;ENG=srv;DBN=books");
-    EXPECT_EQ(ReadAt<const char*>(call, 10), unloadDirectory.GetData()) << "not the caller's own characters";
-    EXPECT_STREQ(DBToolsScript::GetCallText(unload, 10), "C:\\unload");
-    EXPECT_STREQ(DBToolsScript::GetCallText(unload, 14), "C:\\out\\reload.sql");
-    EXPECT_NE(ReadAt<const void*>(call, 18), nullptr) << "no message callback";
-    EXPECT_EQ(call.recordBytes[36], 0x84);
-    EXPECT_EQ(ReadAt<uint16_t>(call, 78), 0x0004);
+    EXPECT_EQ(ReadAt<uint16_t>(record.data(), 0), 9022);
+    EXPECT_EQ(outcome.unload.connectionString, "UID=dba;PWD=sql;DBF=;ENG=srv;DBN=books");
+    EXPECT_EQ(ReadAt<const char*>(record.data(), 10), unload.UnloadDirectory().GetData())
+        << "not the caller's own characters";
+    EXPECT_EQ(outcome.unload.unloadDirectory, "C:\\unload");
+    EXPECT_EQ(outcome.unload.reloadFileName, "C:\\out\\reload.sql");
+    EXPECT_NE(ReadAt<const void*>(record.data(), 18), nullptr) << "no message callback";
+    EXPECT_EQ(record[36], 0x84);
+    EXPECT_EQ(ReadAt<uint16_t>(record.data(), 78), 0x0004);
 
     // Everything else, the pointer at 6 included, is zero.
     auto named = [](int offset) {
@@ -473,7 +472,7 @@ TEST_F(UnloadTest, TheUnloadRecordHoldsItsSevenFieldsAndZeroElsewhere) {
     for (int offset = 0; offset < 122; ++offset) {
         if (named(offset))
             continue;
-        EXPECT_EQ(call.recordBytes[offset], 0) << "byte " << offset;
+        EXPECT_EQ(record[offset], 0) << "byte " << offset;
     }
 }
 
@@ -538,7 +537,7 @@ TEST_F(UnloadTest, BothBracketsShareOneZeroedToolsRecordAndNest) {
               (std::vector<Entry>{Entry::Init, Entry::UnloadInit, Entry::Unload, Entry::UnloadFini, Entry::Fini}));
     const DBToolsScript::Call init = DBToolsScript::GetCall(0);
     ASSERT_EQ(init.recordSize, 4);
-    EXPECT_EQ(ReadAt<uint32_t>(init, 0), 0u) << "the tools record is not zeroed";
+    EXPECT_EQ(ReadAt<uint32_t>(init.recordBytes, 0), 0u) << "the tools record is not zeroed";
     for (int i : {1, 3, 4}) {
         SCOPED_TRACE(DBToolsScript::EntryName(DBToolsScript::GetCall(i).entry));
         EXPECT_EQ(DBToolsScript::GetCall(i).record, init.record);

@@ -1,13 +1,15 @@
 // UnloadTestSupport.h - what the unload tests share: the expected texts, a
-// fixture that starts every test from clean stand-ins, and readers of the
-// tools' call log and of the diagnostics.
+// fixture that starts every test from clean stand-ins and runs unloads
+// through the test wing's harness, and readers of the diagnostics.
 #pragma once
 
 #include "DBToolsScript.h"
 #include "ToolsCallLog.h"
 #include "Karvel.h"
+#include "UnloadHarness.h"
 #include "VemoStandIn.h"
 #include "VemoTestSupport.h"
+#include "AllocationFailureSweep.h"
 
 #include <gtest/gtest.h>
 
@@ -65,47 +67,25 @@ constexpr char kRefusalLine[] = "Unload refused: ";
 constexpr char kThisMachine[] = "10.0.0.1";
 constexpr char kOtherMachine[] = "10.0.0.2";
 
-// The four arguments of one unload call.
-struct UnloadArguments {
-    std::string reloadDirectory = "C:\\out";
-    std::string unloadDirectory = "C:\\unload";
-    std::string connectionString = "UID=dba;PWD=sql;ENG=books;DBN=books";
-    std::string databasePath = "C:\\data\\books.db";
-};
-
-// What the host gets back, copied out of the status.
-struct Outcome {
-    long code = 0;
-    std::string message;
-    int attributeCount = 0;
-    std::string attributeName;
-    bool attributeIsText = false;
-    std::string attributeText;
-};
-
-Outcome Describe(const Util::Status& status);
+using UnloadArguments = UnloadHarness::Arguments;
+using Outcome = UnloadHarness::Outcome;
 
 // Expects the unload's failure status: -14301, the support message and the
 // one text attribute "KarvelExtendedErrorString" with `extendedError`.
 void ExpectUnloadFailure(const Outcome& outcome, const std::string& extendedError);
 
 // The unload connection string that DBUnload got; "<no DBUnload>" without one.
-std::string UnloadConnectionString();
+std::string UnloadConnectionString(const Outcome& outcome);
 
 // What an unload gave in the one round of a sweep in which nothing failed.
 struct SweptUnload {
     Outcome outcome;
-    std::vector<Entry> calls;
-    std::string connectionString; // what DBUnload got
-    std::string reloadScript;     // the reload-script path DBUnload got
     long failedRounds = 0;
 };
 
 class UnloadTest : public testing::Test {
 protected:
-    // The library and this program each make their shared empty string on
-    // first use, and the utility library its statuses' shared parts: all of
-    // it lives as long as the process, so it is made before blocks are counted.
+    // What lives as long as the process is made before blocks are counted.
     static void SetUpTestSuite();
 
     void SetUp() override;
@@ -124,10 +104,11 @@ protected:
     // Expects the library's own refusal for `reason`: the unload's failure
     // status with it, no tools call, no tools module loaded, and one
     // diagnostic, its log line.
-    void ExpectRefusal(const Outcome& outcome, const std::string& reason) const;
+    static void ExpectRefusal(const Outcome& outcome, const std::string& reason);
 
+    // What the recorder holds since it was last cleared: the diagnostics of
+    // one kind, and the messages of the logged lines, in their order.
     std::vector<VemoTest::RecordedDiagnostic> Diagnostics(DiagnosticKind kind) const;
-    // The messages of the logged lines, in the order they were logged.
     std::vector<std::string> LogLines() const;
 
     VemoTest::StandInDefaults m_defaults;

@@ -1,7 +1,7 @@
 // TestMain.cpp - the main of every test program.
 #include <gtest/gtest.h>
 
-#include "VemoTestSupport.h"
+#include "AllocatorMisuseListener.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -1,14 +1,14 @@
 // ModuleNewFailure.h - operator new made to fail for the calls of one module.
 #pragma once
 
-#include "VemoTestSupport.h"
+#include "AllocationFailureSweep.h"
 
 namespace VemoTest {
 
 // Makes the nth operator new or new[] that one module calls throw
 // std::bad_alloc, for an AllocationFailureSweep; every other module's news
 // go through. The module is the one whose code holds `codeAddress`. Only
-// programs that link VemoTestNewFailure have it, as that replaces the
+// programs that link TestingNewFailure have it, as that replaces the
 // program's operator new, and only on Linux: a Windows module carries an
 // operator new of its own. One at a time.
 class ModuleNewFailure final : public FailureInjector {
