@@ -69,7 +69,7 @@ void WarmUp() {
     // the module only count references: libFuzzer reads the counters of every
     // instrumented module through the whole run, and each unload would take
     // the module's away (and its loading would cost more than the unload).
-    LoadLibraryA(DB_UNLOAD_TOOLS_MODULE);
+    static_cast<void>(ScopedLibrary(DB_UNLOAD_TOOLS_MODULE).release());
     DBToolsScript::Reset();
     VemoStandIn::SetMachineIPAddress("");
     VemoStandIn::SetPathMachineIPAddress("");

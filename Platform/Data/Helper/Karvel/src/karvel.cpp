@@ -305,62 +305,44 @@ char g_toolsPath[32768];
 // dbtool9a.dll by its full path, from the folder that dbtool9.dll was loaded
 // from. A bare name would also be looked for in the current directory, where
 // a stray dbtool9a.dll beside a data file would run inside the host.
-HMODULE LoadUnloadToolsModule() {
+ScopedLibrary LoadUnloadToolsModule() {
     HMODULE tools = GetModuleHandleA(DB_TOOLS_MODULE);
     if (tools == nullptr)
-        return nullptr;
+        return ScopedLibrary();
     char* toolsPath = g_toolsPath;
     DWORD length = GetModuleFileNameA(tools, toolsPath, sizeof g_toolsPath);
     if (length == 0 || length >= sizeof g_toolsPath)
-        return nullptr;
+        return ScopedLibrary();
     size_t separator = length;
     while (separator > 0 && toolsPath[separator - 1] != '\\' && toolsPath[separator - 1] != '/')
         --separator;
     if (separator == 0 || separator + sizeof DB_UNLOAD_TOOLS_MODULE > sizeof g_toolsPath)
-        return nullptr;
+        return ScopedLibrary();
     std::memcpy(toolsPath + separator, DB_UNLOAD_TOOLS_MODULE, sizeof DB_UNLOAD_TOOLS_MODULE);
-    return LoadLibraryA(toolsPath);
+    return ScopedLibrary(toolsPath);
 }
 
-// Frees a loaded module when it goes out of scope.
-class ScopedModule {
-public:
-    explicit ScopedModule(HMODULE module) : m_module(module) {}
-    ~ScopedModule() {
-        if (m_module != nullptr)
-            FreeLibrary(m_module);
-    }
-    ScopedModule(const ScopedModule&) = delete;
-    ScopedModule& operator=(const ScopedModule&) = delete;
-
-private:
-    HMODULE m_module;
-};
-
 // Runs one DBToolsInit, DBUnload, DBToolsFini bracket in dbtool9a.dll. A
-// plain value: the runner's command holds its own copy, and only that copy
-// fills the module and entry-point fields.
+// plain value: the runner's command holds its own copy, which loads the
+// module and frees it before it answers.
 class DBUnloadFunctor {
 public:
     DBUnloadFunctor(DBToolsInfo* toolsInfo, DBUnloadInfo* unloadInfo) : toolsInfo(toolsInfo), unloadInfo(unloadInfo) {}
 
     // 0 when the unload succeeded; -11, -8 or -14300 when it did not.
     long operator()() {
-        toolsModule = LoadUnloadToolsModule();
-        if (toolsModule == nullptr)
+        ScopedLibrary toolsModule = LoadUnloadToolsModule();
+        if (!toolsModule.is_valid())
             return kWorkerModuleMissing;
-        ScopedModule release(toolsModule);
 
-        dbUnload = GetProcAddressAs<DBUnloadProc>(toolsModule, DB_UNLOAD_EXPORT);
-        dbToolsInit = GetProcAddressAs<DBToolsInitProc>(toolsModule, DB_TOOLS_INIT_EXPORT);
-        dbToolsFini = GetProcAddressAs<DBToolsFiniProc>(toolsModule, DB_TOOLS_FINI_EXPORT);
-        if (dbUnload == nullptr || dbToolsInit == nullptr || dbToolsFini == nullptr)
+        DBUnloadToolsEntryPoints tools = DBUnloadToolsEntryPoints::Resolve(toolsModule);
+        if (!tools.AllFound())
             return kWorkerEntryPointMissing;
 
-        short result = dbToolsInit(toolsInfo);
+        short result = tools.dbToolsInit(toolsInfo);
         if (result == EXIT_OKAY) {
-            result = dbUnload(unloadInfo);
-            dbToolsFini(toolsInfo);
+            result = tools.dbUnload(unloadInfo);
+            tools.dbToolsFini(toolsInfo);
         }
         g_dbUnloadReturn = result;
         return result == EXIT_OKAY ? kWorkerSucceeded : kWorkerToolsFailed;
@@ -369,10 +351,6 @@ public:
 private:
     DBToolsInfo* toolsInfo;
     DBUnloadInfo* unloadInfo;
-    HMODULE toolsModule = nullptr;
-    DBUnloadProc dbUnload = nullptr;
-    DBToolsInitProc dbToolsInit = nullptr;
-    DBToolsFiniProc dbToolsFini = nullptr;
 };
 
 // ---- Unload operation -----------------------------------------------------------------
