@@ -86,7 +86,7 @@ constexpr const char DB_TOOLS_MODULE[] = "dbtool9.dll";
 extern "C" {
 short WINAPI DBToolsInit(DBToolsInfo* info);
 short WINAPI DBToolsFini(DBToolsInfo* info);
-short WINAPI DBRenameLog(DBLogRenameInfo* info);
+[[nodiscard]] short WINAPI DBRenameLog(DBLogRenameInfo* info);
 }
 
 // dbtool9a.dll, loaded at run time from the folder of dbtool9.dll: its file

@@ -228,6 +228,12 @@ TEST_F(UnloadMessageTest, MessagesReachACallbackOnTheWorkerThread) {
     EXPECT_EQ(g_seenMessages[0].text.value_or("(null)"), "from the worker");
 }
 
+// A rename made for the call log alone: the call-log tests read what the
+// stand-in logged, and its answer tells them nothing.
+void RenameForTheLog(DBLogRenameInfo* record) {
+    static_cast<void>(DBRenameLog(record));
+}
+
 // A text the caller owns and overwrites after the call.
 template <std::size_t Size>
 void Overwrite(char (&buffer)[Size]) {
@@ -303,7 +309,7 @@ TEST_F(CallLogTest, RenameRecordAndTextsAreCopiesTakenAtTheCall) {
     record.flags18 = 0x10;
     const std::vector<unsigned char> atCall = BytesOf(&record, sizeof record);
 
-    DBRenameLog(&record);
+    RenameForTheLog(&record);
     Overwrite(databaseFile);
     Overwrite(logName);
     std::memset(&record, 0xEE, sizeof record);
@@ -347,13 +353,13 @@ TEST_F(CallLogTest, TextsStayValidWhileMoreCallsArrive) {
     // its entries as it grew would leave the first pointer dangling.
     DBLogRenameInfo record{};
     record.databaseFile = "a.db";
-    DBRenameLog(&record);
+    RenameForTheLog(&record);
     const char* first = DBToolsScript::GetCallText(0, 2);
     ASSERT_NE(first, nullptr);
 
     record.databaseFile = "other.db";
     for (int i = 0; i < 1000; ++i)
-        DBRenameLog(&record);
+        RenameForTheLog(&record);
 
     EXPECT_STREQ(first, "a.db");
     EXPECT_EQ(DBToolsScript::GetCallCount(), 1001);
@@ -364,7 +370,7 @@ TEST_F(CallLogTest, CallsFromSeveralThreadsAreAllLogged) {
     auto renames = [] {
         DBLogRenameInfo record{};
         for (int i = 0; i < CALLS_PER_THREAD; ++i)
-            DBRenameLog(&record);
+            RenameForTheLog(&record);
     };
     auto inits = [] {
         DBToolsInfo record{};

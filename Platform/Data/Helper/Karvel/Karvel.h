@@ -157,7 +157,8 @@ private:
     static Util::TString<> KarvelGetConnectionStringParameterValue(const Util::TString<>& connectionString,
                                                                     const Util::TString<>& key);
     enum class UnloadConnectionOutcome;
-    static UnloadConnectionOutcome BuildUnloadConnectionString(const Util::TString<>& connectionString,
-                                                               const Util::TString<>& databasePath,
-                                                               Util::TString<>& result, Util::TString<>& password);
+    [[nodiscard]] static UnloadConnectionOutcome BuildUnloadConnectionString(const Util::TString<>& connectionString,
+                                                                             const Util::TString<>& databasePath,
+                                                                             Util::TString<>& result,
+                                                                             Util::TString<>& password);
 };

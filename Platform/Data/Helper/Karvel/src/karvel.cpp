@@ -56,7 +56,7 @@ bool AssertCondition(const FunctionContext& function, long line, bool condition,
 }
 
 // Reports a check that failed; the answer says whether the caller may go on.
-bool VerifyFailedCheck(const FunctionContext& function, long line, const char* expression) {
+[[nodiscard]] bool VerifyFailedCheck(const FunctionContext& function, long line, const char* expression) {
     return Util::GetOps().Verify(false, expression, kSourceFile, line, function.name, function.signature);
 }
 
