@@ -21,47 +21,15 @@ using KarvelBenchmarks::QuietStandIns;
 // The value the library gives the runner; the runner alone knows its meaning.
 constexpr unsigned long kRunnerSetting = 100;
 
-// Frees the module it loaded when it goes out of scope.
-class LoadedModule {
-public:
-    explicit LoadedModule(const char* fileName) : m_module(LoadLibraryA(fileName)) {}
-    ~LoadedModule() {
-        if (m_module != nullptr)
-            FreeLibrary(m_module);
-    }
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
-
-    HMODULE Get() const { return m_module; }
-
-private:
-    HMODULE m_module;
-};
-
-// The three entry points of dbtool9a.dll, all looked up before any is
-// tested, as the unload does.
-struct UnloadToolsEntries {
-    explicit UnloadToolsEntries(HMODULE module)
-        : dbUnload(GetProcAddressAs<DBUnloadProc>(module, DB_UNLOAD_EXPORT)),
-          dbToolsInit(GetProcAddressAs<DBToolsInitProc>(module, DB_TOOLS_INIT_EXPORT)),
-          dbToolsFini(GetProcAddressAs<DBToolsFiniProc>(module, DB_TOOLS_FINI_EXPORT)) {}
-
-    bool Found() const { return dbUnload != nullptr && dbToolsInit != nullptr && dbToolsFini != nullptr; }
-
-    DBUnloadProc dbUnload;
-    DBToolsInitProc dbToolsInit;
-    DBToolsFiniProc dbToolsFini;
-};
-
 constexpr char kNoUnloadTools[] = "dbtool9a.dll did not load, or lacks an entry point";
 
 // dbtool9a.dll loaded by its name, its entry points looked up, the module
 // freed. 0, or -1 when a step failed.
 long LoadAndFreeUnloadTools() {
-    LoadedModule module(DB_UNLOAD_TOOLS_MODULE);
-    if (module.Get() == nullptr)
+    ScopedLibrary module(DB_UNLOAD_TOOLS_MODULE);
+    if (!module.is_valid())
         return -1;
-    return UnloadToolsEntries(module.Get()).Found() ? 0 : -1;
+    return DBUnloadToolsEntryPoints::Resolve(module).AllFound() ? 0 : -1;
 }
 
 struct LoadUnloadToolsCommand {
@@ -188,9 +156,9 @@ void BeyondToolsFolder(benchmark::State& state) {
 // left loaded, it would make every later load a mere count.
 void BeyondUnloadToolsCalls(benchmark::State& state) {
     QuietStandIns standIns;
-    LoadedModule module(DB_UNLOAD_TOOLS_MODULE);
-    UnloadToolsEntries entries(module.Get());
-    if (!entries.Found()) {
+    ScopedLibrary module(DB_UNLOAD_TOOLS_MODULE);
+    DBUnloadToolsEntryPoints entries = DBUnloadToolsEntryPoints::Resolve(module);
+    if (!entries.AllFound()) {
         state.SkipWithError(kNoUnloadTools);
         return;
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ScopedLibrary.h"
 #include "Win32.h"
 
 // The tools' interface version, written at offset 0 of every record.
@@ -81,20 +82,43 @@ static_assert(offsetof(DBLogRenameInfo, flags18) == 18, "DBLogRenameInfo.flags18
 static_assert(offsetof(DBLogRenameInfo, reserved19) == 19, "DBLogRenameInfo.reserved19");
 
 // dbtool9.dll. On Windows these are imported by ordinal (139, 140, 103).
+constexpr const char DB_TOOLS_MODULE[] = "dbtool9.dll";
 extern "C" {
 short WINAPI DBToolsInit(DBToolsInfo* info);
 short WINAPI DBToolsFini(DBToolsInfo* info);
-short WINAPI DBRenameLog(DBLogRenameInfo* info);
+[[nodiscard]] short WINAPI DBRenameLog(DBLogRenameInfo* info);
 }
 
-// dbtool9a.dll, loaded at run time from the folder of dbtool9.dll: each
-// entry point's type, and the one name it is looked up by.
+// dbtool9a.dll, loaded at run time from the folder of dbtool9.dll: its file
+// name, each entry point's type and the one name it is looked up by (the
+// stdcall decoration, which the Linux layer reads as the plain symbol), and
+// the lookup of all three.
+constexpr const char DB_UNLOAD_TOOLS_MODULE[] = "dbtool9a.dll";
+
 typedef short(WINAPI* DBToolsInitProc)(DBToolsInfo* info);
 typedef short(WINAPI* DBToolsFiniProc)(DBToolsInfo* info);
 typedef short(WINAPI* DBUnloadProc)(DBUnloadInfo* info);
 
-constexpr const char DB_TOOLS_MODULE[] = "dbtool9.dll";
-constexpr const char DB_UNLOAD_TOOLS_MODULE[] = "dbtool9a.dll";
 constexpr const char DB_TOOLS_INIT_EXPORT[] = "_DBToolsInit@4";
 constexpr const char DB_UNLOAD_EXPORT[] = "_DBUnload@4";
 constexpr const char DB_TOOLS_FINI_EXPORT[] = "_DBToolsFini@4";
+
+// The three entry points of a loaded dbtool9a.dll, looked up in the order
+// the library looks them up: DBUnload, DBToolsInit, DBToolsFini. All three
+// are looked up before any is tested; one that the module lacks stays null.
+// A plain value: it owns nothing, and is good while the module stays loaded.
+struct DBUnloadToolsEntryPoints {
+    DBUnloadProc dbUnload = nullptr;
+    DBToolsInitProc dbToolsInit = nullptr;
+    DBToolsFiniProc dbToolsFini = nullptr;
+
+    static DBUnloadToolsEntryPoints Resolve(const ScopedLibrary& module) {
+        DBUnloadToolsEntryPoints entryPoints;
+        entryPoints.dbUnload = module.GetFunction<DBUnloadProc>(DB_UNLOAD_EXPORT);
+        entryPoints.dbToolsInit = module.GetFunction<DBToolsInitProc>(DB_TOOLS_INIT_EXPORT);
+        entryPoints.dbToolsFini = module.GetFunction<DBToolsFiniProc>(DB_TOOLS_FINI_EXPORT);
+        return entryPoints;
+    }
+
+    bool AllFound() const { return dbUnload != nullptr && dbToolsInit != nullptr && dbToolsFini != nullptr; }
+};

@@ -11,10 +11,14 @@ namespace Util {
 // compilers) and the manager is never deleted through this interface.
 class IMemoryManager {
 public:
-    virtual void* Allocate(unsigned long size) = 0;                  // slot 1: null on failure
-    virtual void* AllocateZeroed(unsigned long size) = 0;            // slot 2: null on failure
-    virtual void Free(void* block) = 0;                              // slot 3: null is ignored
-    virtual bool Resize(void*& block, unsigned long newSize) = 0;    // slot 4: false leaves the block as it was
+    // slot 1: null on failure
+    [[nodiscard]] virtual void* Allocate(unsigned long size) = 0;
+    // slot 2: null on failure
+    [[nodiscard]] virtual void* AllocateZeroed(unsigned long size) = 0;
+    // slot 3: null is ignored
+    virtual void Free(void* block) = 0;
+    // slot 4: false leaves the block as it was
+    [[nodiscard]] virtual bool Resize(void*& block, unsigned long newSize) = 0;
 
 protected:
     ~IMemoryManager() = default;
@@ -24,7 +28,7 @@ VEMO_UTILITIES_API IMemoryManager& GetMemoryManager();
 
 // A block of at least `size` bytes; `size` is updated to the size granted.
 // Null on failure, with `size` unchanged.
-VEMO_UTILITIES_API void* TStringAllocatorMemAllocate(unsigned long& size);
+[[nodiscard]] VEMO_UTILITIES_API void* TStringAllocatorMemAllocate(unsigned long& size);
 
 // Frees a block from TStringAllocatorMemAllocate; `size` is its current size.
 VEMO_UTILITIES_API void TStringAllocatorMemRelease(void* block, unsigned long size);

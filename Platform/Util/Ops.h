@@ -30,8 +30,8 @@ public:
 
     // Reports a failed check; called only when the check failed. The answer
     // says whether the caller may go on (true) or must give up (false).
-    VEMO_UTILITIES_API bool Verify(bool condition, const char* expression, const char* file, long line,
-                                   const char* function, const char* signature);
+    [[nodiscard]] VEMO_UTILITIES_API bool Verify(bool condition, const char* expression, const char* file, long line,
+                                                 const char* function, const char* signature);
 
     class AssertFunctor {
     public:
@@ -93,7 +93,7 @@ public:
 
     // Reports `status` as the outcome of the operation, made at `line`, and
     // returns the status to hand back to the caller.
-    VEMO_UTILITIES_API Status ReportStatus(const Status& status, long line);
+    [[nodiscard]] VEMO_UTILITIES_API Status ReportStatus(const Status& status, long line);
 
 private:
     SourceContext m_context;

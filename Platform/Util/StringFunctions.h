@@ -36,6 +36,6 @@ VEMO_UTILITIES_API StringCompareResult CompareStrings(const char* a, const char*
 
 // printf-style formatting into a new block from the memory manager, or null.
 // The caller releases the block with GetMemoryManager().Free().
-VEMO_UTILITIES_API char* FormatStringV(const char* format, va_list args);
+[[nodiscard]] VEMO_UTILITIES_API char* FormatStringV(const char* format, va_list args);
 
 } // namespace Util

@@ -87,7 +87,7 @@ public:
     // A fresh block for n characters (NUL included), just large enough: 20 + n
     // bytes rounded up to even. The header says refCount 1 and storedLength 0;
     // the characters are not initialised. Null when the allocator fails.
-    static char* AllocateData(std::uint32_t n) {
+    [[nodiscard]] static char* AllocateData(std::uint32_t n) {
         unsigned long size = (Larger(n, 1) + 21) & ~1ul;
         void* block = TStringAllocatorMemAllocate(size);
         if (block == nullptr)
@@ -120,7 +120,7 @@ public:
     // A private copy of the block behind `data`, room for n characters and
     // never smaller than the original, which is left as it is. Null for null
     // or when the allocator fails.
-    static char* CloneData(char* data, std::uint32_t n) {
+    [[nodiscard]] static char* CloneData(char* data, std::uint32_t n) {
         if (data == nullptr)
             return nullptr;
         TStringHeader* old = TStringHeader::Of(data);
@@ -142,7 +142,7 @@ public:
     // Makes the sole owner's block hold n characters (NUL included), through
     // the memory manager, which may move it: `data` follows the block. False
     // when the memory manager refused; the block is then as it was.
-    static bool GrowInPlace(char*& data, std::uint32_t n) {
+    [[nodiscard]] static bool GrowInPlace(char*& data, std::uint32_t n) {
         if (data == nullptr)
             return true;
         TStringHeader* header = TStringHeader::Of(data);
@@ -229,7 +229,7 @@ public:
     }
 
     // Null or "" empties the string.
-    bool Assign(const Char* text) {
+    [[nodiscard]] bool Assign(const Char* text) {
         if (text != nullptr && text == m_data)
             return true;
         if (text == nullptr || text[0] == 0) {
@@ -242,7 +242,7 @@ public:
 
     // At most `count` characters of `source`, fewer when it ends first. The
     // buffer is sized for `count` all the same.
-    bool AssignCount(const Char* source, int count) {
+    [[nodiscard]] bool AssignCount(const Char* source, int count) {
         if (source != nullptr && source[0] != 0 && count > 0) {
             std::uint32_t wanted = static_cast<std::uint32_t>(count);
             // The source need not be terminated within `count`: read no further.
@@ -265,7 +265,7 @@ public:
     }
 
     // Null or "" changes nothing, not even a null string.
-    bool Append(const Char* text) {
+    [[nodiscard]] bool Append(const Char* text) {
         if (text == nullptr || text[0] == 0)
             return true;
         std::uint32_t length = static_cast<std::uint32_t>(GetLength());
@@ -292,7 +292,8 @@ public:
     }
 
     // `count` characters from `pos`, cut at the end of the text; -1 runs to
-    // the end. "" when `pos` is outside the text or `count` is 0 or below -1.
+    // the end. "" when `pos` is outside the text or `count` is 0 or below -1;
+    // null when an allocation failed.
     TString Mid(int pos, int count) const {
         TString part;
         int length = GetLength();
@@ -303,7 +304,9 @@ public:
         // Compared as unsigned, so that -1 means "all that is left".
         std::uint32_t left = static_cast<std::uint32_t>(length - pos);
         std::uint32_t wanted = static_cast<std::uint32_t>(count);
-        part.AssignCount(m_data + pos, static_cast<int>(wanted < left ? wanted : left));
+        // A failed allocation leaves `part` null, which is how the caller
+        // learns of it: there is nothing else to tell.
+        static_cast<void>(part.AssignCount(m_data + pos, static_cast<int>(wanted < left ? wanted : left)));
         return part;
     }
 
@@ -318,7 +321,7 @@ public:
 
     // printf-style. A text the utility library cannot make leaves the string
     // as it was and answers false; so does a null format.
-    bool Format(TString format, ...) {
+    [[nodiscard]] bool Format(TString format, ...) {
         if (format.IsNull())
             return false;
         va_list args;
@@ -358,7 +361,7 @@ private:
     // included), before any write. `discard` says the contents will be
     // overwritten, so a shared block need not be copied. False when an
     // allocation failed: the string's reference is then dropped and it is null.
-    bool PrepareBuffer(bool discard, std::uint32_t n) {
+    [[nodiscard]] bool PrepareBuffer(bool discard, std::uint32_t n) {
         if (m_data == nullptr) {
             m_data = GetEmptyData();
             if (m_data == nullptr)
@@ -392,7 +395,8 @@ private:
     // Writes `count` characters of `text` at `position`, then the NUL, into a
     // buffer prepared for `needed` characters. `text` may lie in this
     // string's own block, which PrepareBuffer may move or leave.
-    bool WriteAt(bool discard, std::uint32_t needed, std::uint32_t position, const Char* text, std::uint32_t count) {
+    [[nodiscard]] bool WriteAt(bool discard, std::uint32_t needed, std::uint32_t position, const Char* text,
+                               std::uint32_t count) {
         // A sole owner keeps its block (moved, perhaps, with the text in it);
         // a shared block is left to its other sharers, and the text with it.
         bool soleOwner = m_data != nullptr && Header()->IsSoleOwner();

@@ -4,6 +4,8 @@
 
 #include "ModuleLookup.h"
 
+#include <utility>
+
 namespace KarvelHost {
 
 namespace {
@@ -29,15 +31,15 @@ constexpr const char* kUnloadNames[] = {
 
 bool KarvelModules::Load(std::string& problem) {
     for (const char* name : {kUtilitiesModule, kToolsModule, kKarvelModule}) {
-        HMODULE module = LoadLibraryA(name);
-        if (module == nullptr) {
+        ScopedLibrary module(name);
+        if (!module.is_valid()) {
             problem = LoadFailure(name);
             return false;
         }
-        m_loaded.emplace_back(module);
+        m_loaded.push_back(std::move(module));
     }
-    m_utilities = m_loaded.front().Get();
-    HMODULE karvel = m_loaded.back().Get();
+    m_utilities = m_loaded.front().get();
+    HMODULE karvel = m_loaded.back().get();
     m_rename = FirstExportAs<RenameEntry>(karvel, kRenameNames);
     m_unload = FirstExportAs<UnloadEntry>(karvel, kUnloadNames);
     if (m_rename == nullptr || m_unload == nullptr) {

@@ -4,31 +4,13 @@
 #pragma once
 
 #include "Karvel.h"
+#include "ScopedLibrary.h"
 #include "Win32.h"
 
 #include <string>
 #include <vector>
 
 namespace KarvelHost {
-
-// A module loaded while it lives.
-class LoadedModule {
-public:
-    explicit LoadedModule(HMODULE module) : m_module(module) {}
-    ~LoadedModule() {
-        if (m_module != nullptr)
-            FreeLibrary(m_module);
-    }
-    LoadedModule(LoadedModule&& other) noexcept : m_module(other.m_module) { other.m_module = nullptr; }
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
-    LoadedModule& operator=(LoadedModule&&) = delete;
-
-    HMODULE Get() const { return m_module; }
-
-private:
-    HMODULE m_module;
-};
 
 // Why LoadLibraryA(moduleName) has just failed, in one line that names the
 // module and where it was looked for. Call it right after the failure.
@@ -61,7 +43,7 @@ public:
 
 private:
     // Freed in the reverse order of loading.
-    std::vector<LoadedModule> m_loaded;
+    std::vector<ScopedLibrary> m_loaded;
     HMODULE m_utilities = nullptr;
     RenameEntry m_rename = nullptr;
     UnloadEntry m_unload = nullptr;

@@ -2,8 +2,10 @@
 // a bracket on dbtool9 with a log rename and, nested in it, an unload through
 // dbtool9a loaded at run time. Prints what the stand-ins saw; answers 0 when
 // every step behaved, 1 otherwise.
+#include "DBTools.h"
 #include "DBToolsScript.h"
 #include "Ops.h"
+#include "ScopedLibrary.h"
 #include "Status.h"
 
 #include <cstdio>
@@ -29,22 +31,6 @@ short WINAPI PrintMessageCallBack(char* message) {
     return 0;
 }
 
-// Frees the module on every way out of the unload.
-class ModuleOwner {
-public:
-    explicit ModuleOwner(HMODULE module) : m_module(module) {}
-    ~ModuleOwner() {
-        if (m_module != nullptr)
-            FreeLibrary(m_module);
-    }
-    ModuleOwner(const ModuleOwner&) = delete;
-    ModuleOwner& operator=(const ModuleOwner&) = delete;
-    HMODULE get() const { return m_module; }
-
-private:
-    HMODULE m_module;
-};
-
 void RunUnload(DBToolsInfo* toolsInfo) {
     DBUnloadInfo unloadInfo{};
     unloadInfo.version = DB_TOOLS_VERSION_NUMBER;
@@ -55,21 +41,19 @@ void RunUnload(DBToolsInfo* toolsInfo) {
     unloadInfo.flags36 = 0x84;
     unloadInfo.flags78 = 0x0004;
 
-    ModuleOwner module(LoadLibraryA(DB_UNLOAD_TOOLS_MODULE));
-    Check(module.get() != nullptr, "LoadLibraryA(\"dbtool9a.dll\")");
-    if (module.get() == nullptr)
+    // Freed on every way out of the unload.
+    ScopedLibrary module(DB_UNLOAD_TOOLS_MODULE);
+    Check(module.is_valid(), "LoadLibraryA(\"dbtool9a.dll\")");
+    if (!module.is_valid())
         return;
-    auto dbUnload = GetProcAddressAs<DBUnloadProc>(module.get(), DB_UNLOAD_EXPORT);
-    auto dbToolsInit = GetProcAddressAs<DBToolsInitProc>(module.get(), DB_TOOLS_INIT_EXPORT);
-    auto dbToolsFini = GetProcAddressAs<DBToolsFiniProc>(module.get(), DB_TOOLS_FINI_EXPORT);
-    Check(dbUnload != nullptr && dbToolsInit != nullptr && dbToolsFini != nullptr,
-          "the three entry points of dbtool9a.dll");
-    if (dbUnload == nullptr || dbToolsInit == nullptr || dbToolsFini == nullptr)
+    DBUnloadToolsEntryPoints tools = DBUnloadToolsEntryPoints::Resolve(module);
+    Check(tools.AllFound(), "the three entry points of dbtool9a.dll");
+    if (!tools.AllFound())
         return;
 
-    Check(dbToolsInit(toolsInfo) == EXIT_OKAY, "DBToolsInit of dbtool9a.dll");
-    Check(dbUnload(&unloadInfo) == EXIT_OKAY, "DBUnload");
-    dbToolsFini(toolsInfo);
+    Check(tools.dbToolsInit(toolsInfo) == EXIT_OKAY, "DBToolsInit of dbtool9a.dll");
+    Check(tools.dbUnload(&unloadInfo) == EXIT_OKAY, "DBUnload");
+    tools.dbToolsFini(toolsInfo);
 }
 
 void RunTools() {

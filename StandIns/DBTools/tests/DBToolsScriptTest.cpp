@@ -44,9 +44,9 @@ short CallEntry(Entry entry, UnloadTools& tools, Records& records) {
     case Entry::Init: return DBToolsInit(&records.tools);
     case Entry::Fini: return DBToolsFini(&records.tools);
     case Entry::RenameLog: return DBRenameLog(&records.rename);
-    case Entry::UnloadInit: return tools.init(&records.tools);
-    case Entry::Unload: return tools.unload(&records.unload);
-    case Entry::UnloadFini: return tools.fini(&records.tools);
+    case Entry::UnloadInit: return tools.entryPoints.dbToolsInit(&records.tools);
+    case Entry::Unload: return tools.entryPoints.dbUnload(&records.unload);
+    case Entry::UnloadFini: return tools.entryPoints.dbToolsFini(&records.tools);
     case Entry::None: break;
     }
     ADD_FAILURE() << "no entry point to call";
@@ -98,7 +98,7 @@ TEST_F(ScriptedResultTest, EachEntryPointAnswersItsOwnResultAndLogsIt) {
         DBToolsScript::SetResult(c.entry, c.result);
 
     UnloadTools tools;
-    ASSERT_TRUE(tools.Resolved());
+    ASSERT_TRUE(tools.entryPoints.AllFound());
     Records records;
     for (const Case& c : cases) {
         SCOPED_TRACE(DBToolsScript::EntryName(c.entry));
@@ -120,7 +120,7 @@ TEST_F(ScriptedResultTest, ResetBringsEveryResultBackToZero) {
     DBToolsScript::Reset();
 
     UnloadTools tools;
-    ASSERT_TRUE(tools.Resolved());
+    ASSERT_TRUE(tools.entryPoints.AllFound());
     Records records;
     for (Entry entry : ALL_ENTRIES) {
         SCOPED_TRACE(DBToolsScript::EntryName(entry));
@@ -155,14 +155,14 @@ protected:
         StandInTest::SetUp();
         g_seenMessages.clear();
         g_unloadReturned = false;
-        ASSERT_NE(tools.unload, nullptr);
+        ASSERT_NE(tools.entryPoints.dbUnload, nullptr);
         record.version = DB_TOOLS_VERSION_NUMBER;
         record.messageRoutine = RecordingCallBack;
     }
 
     short Unload() {
         g_unloadReturned = false;
-        short result = tools.unload(&record);
+        short result = tools.entryPoints.dbUnload(&record);
         g_unloadReturned = true;
         return result;
     }
@@ -220,12 +220,18 @@ TEST_F(UnloadMessageTest, MessagesReachACallbackOnTheWorkerThread) {
     DBToolsScript::SetResult(Entry::Unload, 2);
 
     short result = 0;
-    std::thread worker([&] { result = tools.unload(&record); });
+    std::thread worker([&] { result = tools.entryPoints.dbUnload(&record); });
     worker.join();
 
     EXPECT_EQ(result, 2);
     ASSERT_EQ(g_seenMessages.size(), 1u);
     EXPECT_EQ(g_seenMessages[0].text.value_or("(null)"), "from the worker");
+}
+
+// A rename made for the call log alone: the call-log tests read what the
+// stand-in logged, and its answer tells them nothing.
+void RenameForTheLog(DBLogRenameInfo* record) {
+    static_cast<void>(DBRenameLog(record));
 }
 
 // A text the caller owns and overwrites after the call.
@@ -270,8 +276,8 @@ TEST_F(CallLogTest, UnloadRecordAndTextsAreCopiesTakenAtTheCall) {
     const std::vector<unsigned char> atCall = BytesOf(&record, sizeof record);
 
     UnloadTools tools;
-    ASSERT_NE(tools.unload, nullptr);
-    tools.unload(&record);
+    ASSERT_NE(tools.entryPoints.dbUnload, nullptr);
+    tools.entryPoints.dbUnload(&record);
     Overwrite(connection);
     Overwrite(reloadFile);
     std::memset(&record, 0xEE, sizeof record);
@@ -303,7 +309,7 @@ TEST_F(CallLogTest, RenameRecordAndTextsAreCopiesTakenAtTheCall) {
     record.flags18 = 0x10;
     const std::vector<unsigned char> atCall = BytesOf(&record, sizeof record);
 
-    DBRenameLog(&record);
+    RenameForTheLog(&record);
     Overwrite(databaseFile);
     Overwrite(logName);
     std::memset(&record, 0xEE, sizeof record);
@@ -347,13 +353,13 @@ TEST_F(CallLogTest, TextsStayValidWhileMoreCallsArrive) {
     // its entries as it grew would leave the first pointer dangling.
     DBLogRenameInfo record{};
     record.databaseFile = "a.db";
-    DBRenameLog(&record);
+    RenameForTheLog(&record);
     const char* first = DBToolsScript::GetCallText(0, 2);
     ASSERT_NE(first, nullptr);
 
     record.databaseFile = "other.db";
     for (int i = 0; i < 1000; ++i)
-        DBRenameLog(&record);
+        RenameForTheLog(&record);
 
     EXPECT_STREQ(first, "a.db");
     EXPECT_EQ(DBToolsScript::GetCallCount(), 1001);
@@ -364,7 +370,7 @@ TEST_F(CallLogTest, CallsFromSeveralThreadsAreAllLogged) {
     auto renames = [] {
         DBLogRenameInfo record{};
         for (int i = 0; i < CALLS_PER_THREAD; ++i)
-            DBRenameLog(&record);
+            RenameForTheLog(&record);
     };
     auto inits = [] {
         DBToolsInfo record{};
@@ -395,10 +401,10 @@ TEST_F(CallLogTest, ResetEmptiesTheLogAndTheMessages) {
 
     g_seenMessages.clear();
     UnloadTools unloadTools;
-    ASSERT_NE(unloadTools.unload, nullptr);
+    ASSERT_NE(unloadTools.entryPoints.dbUnload, nullptr);
     DBUnloadInfo record{};
     record.messageRoutine = RecordingCallBack;
-    unloadTools.unload(&record);
+    unloadTools.entryPoints.dbUnload(&record);
     EXPECT_TRUE(g_seenMessages.empty()) << "a message scripted before the reset was sent";
 }
 
@@ -424,7 +430,7 @@ TEST_F(ModeTest, ScriptingChoosesScriptModeAndUseEngineTheEngine) {
 TEST_F(ModeTest, InEngineModeTheEngineAnswersAndTheCallIsLogged) {
     DBToolsScript::UseEngine();
     UnloadTools tools;
-    ASSERT_NE(tools.unload, nullptr);
+    ASSERT_NE(tools.entryPoints.dbUnload, nullptr);
     g_seenMessages.clear();
     DBUnloadInfo unload{};
     unload.version = DB_TOOLS_VERSION_NUMBER;
@@ -434,7 +440,7 @@ TEST_F(ModeTest, InEngineModeTheEngineAnswersAndTheCallIsLogged) {
     DBToolsInfo info{};
 
     EXPECT_EQ(DBToolsInit(&info), 0);
-    short unloaded = tools.unload(&unload);
+    short unloaded = tools.entryPoints.dbUnload(&unload);
     short renamed = DBRenameLog(&rename);
 
     EXPECT_NE(unloaded, 0) << "an unload record without texts";
@@ -461,7 +467,7 @@ protected:
         testing::internal::CaptureStderr();
         StandInTest::SetUp();
         g_seenMessages.clear();
-        ASSERT_TRUE(tools.Resolved());
+        ASSERT_TRUE(tools.entryPoints.AllFound());
         records.tools.errorRoutine = RecordingCallBack;
         records.rename.messageRoutine = RecordingCallBack;
         records.unload.messageRoutine = RecordingCallBack;
@@ -609,7 +615,7 @@ TEST_F(EnvironmentScriptTest, UnloadMessagesAreSplitAtEachBar) {
     DBToolsScript::ScriptFromEnvironment(nullptr, "cannot open|||disk full|");
 
     EXPECT_FALSE(DBToolsScript::UsesEngine());
-    EXPECT_EQ(tools.unload(&records.unload), EXIT_OKAY);
+    EXPECT_EQ(tools.entryPoints.dbUnload(&records.unload), EXIT_OKAY);
     std::vector<std::string> texts;
     for (const SeenMessage& seen : g_seenMessages)
         texts.push_back(seen.text.value_or("(null)"));
@@ -636,11 +642,11 @@ TEST_F(EnvironmentScriptTest, ARefusalOutlastsScriptingAndEndsWithResetOrAReadab
         DBToolsScript::SetResult(Entry::Unload, 0);
         DBToolsScript::AddUnloadMessage("scripted");
         DBToolsScript::UseEngine();
-        EXPECT_EQ(tools.unload(&records.unload), DBToolsScript::SCRIPT_REFUSED_RESULT);
+        EXPECT_EQ(tools.entryPoints.dbUnload(&records.unload), DBToolsScript::SCRIPT_REFUSED_RESULT);
 
         end();
         g_seenMessages.clear();
-        short result = tools.unload(&records.unload);
+        short result = tools.entryPoints.dbUnload(&records.unload);
         EXPECT_NE(result, DBToolsScript::SCRIPT_REFUSED_RESULT);
         for (const SeenMessage& seen : g_seenMessages)
             EXPECT_EQ(seen.text.value_or("(null)").find("cannot be read"), std::string::npos) << seen.text.value_or("");
@@ -653,22 +659,22 @@ TEST_F(UnloadModuleTest, ReportsItsLoadAndUnloadAndIsGoneWhenFreed) {
     ASSERT_EQ(GetModuleHandleA(DB_UNLOAD_TOOLS_MODULE), nullptr) << "loaded before the test loaded it";
     EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 0);
 
-    LoadedModule first(DB_UNLOAD_TOOLS_MODULE);
+    ScopedLibrary first(DB_UNLOAD_TOOLS_MODULE);
     ASSERT_NE(first.get(), nullptr);
     EXPECT_EQ(GetModuleHandleA(DB_UNLOAD_TOOLS_MODULE), first.get());
     EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 1);
     EXPECT_EQ(DBToolsScript::GetUnloadModuleUnloads(), 0);
 
     // A second load only takes a reference.
-    LoadedModule second(DB_UNLOAD_TOOLS_MODULE);
+    ScopedLibrary second(DB_UNLOAD_TOOLS_MODULE);
     EXPECT_EQ(second.get(), first.get());
     EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 1);
 
-    second.Free();
+    second.reset();
     EXPECT_EQ(DBToolsScript::GetUnloadModuleUnloads(), 0) << "unloaded while a reference was left";
     EXPECT_NE(GetModuleHandleA(DB_UNLOAD_TOOLS_MODULE), nullptr);
 
-    first.Free();
+    first.reset();
     EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 1);
     EXPECT_EQ(DBToolsScript::GetUnloadModuleUnloads(), 1);
     EXPECT_EQ(GetModuleHandleA(DB_UNLOAD_TOOLS_MODULE), nullptr) << "still loaded after the last FreeLibrary";
@@ -677,9 +683,9 @@ TEST_F(UnloadModuleTest, ReportsItsLoadAndUnloadAndIsGoneWhenFreed) {
 TEST_F(UnloadModuleTest, EveryFreshLoadIsCounted) {
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        LoadedModule module(DB_UNLOAD_TOOLS_MODULE);
+        ScopedLibrary module(DB_UNLOAD_TOOLS_MODULE);
         ASSERT_NE(module.get(), nullptr);
-        module.Free();
+        module.reset();
         EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), round);
         EXPECT_EQ(DBToolsScript::GetUnloadModuleUnloads(), round);
     }

@@ -11,9 +11,9 @@ typedef void(WINAPI* RunToolsCallsProc)(DBToolsInfo* toolsInfo, DBLogRenameInfo*
 class ImportProbeTest : public StandInTest {};
 
 TEST_F(ImportProbeTest, EachImportReachesItsOwnEntryPoint) {
-    LoadedModule probe("dbtool9_import_probe.dll");
+    ScopedLibrary probe("dbtool9_import_probe.dll");
     ASSERT_NE(probe.get(), nullptr);
-    auto runToolsCalls = GetProcAddressAs<RunToolsCallsProc>(probe.get(), "_RunToolsCalls@12");
+    auto runToolsCalls = probe.GetFunction<RunToolsCallsProc>("_RunToolsCalls@12");
     ASSERT_NE(runToolsCalls, nullptr);
     // Distinct answers: an ordinal bound to the wrong function shows.
     DBToolsScript::SetResult(Entry::Init, 11);

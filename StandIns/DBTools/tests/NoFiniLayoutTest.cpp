@@ -20,9 +20,9 @@ TEST_F(NoFiniLayoutTest, TheUnloadModuleLacksOnlyItsFini) {
         UnloadTools tools;
         ASSERT_NE(tools.module.get(), nullptr);
         EXPECT_EQ(FolderOf(tools.module.get()), FolderOf(nullptr)) << "not the copy beside the program";
-        EXPECT_NE(tools.init, nullptr);
-        EXPECT_NE(tools.unload, nullptr);
-        EXPECT_EQ(tools.fini, nullptr) << "the variant still exports " << DB_TOOLS_FINI_EXPORT;
+        EXPECT_NE(tools.entryPoints.dbToolsInit, nullptr);
+        EXPECT_NE(tools.entryPoints.dbUnload, nullptr);
+        EXPECT_EQ(tools.entryPoints.dbToolsFini, nullptr) << "the variant still exports " << DB_TOOLS_FINI_EXPORT;
     }
     EXPECT_EQ(GetModuleHandleA(DB_UNLOAD_TOOLS_MODULE), nullptr);
     EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 1);

@@ -7,7 +7,7 @@ namespace {
 class NoUnloadModuleLayoutTest : public StandInTest {};
 
 TEST_F(NoUnloadModuleLayoutTest, TheUnloadModuleIsMissingAndTheOtherToolsWork) {
-    LoadedModule module(DB_UNLOAD_TOOLS_MODULE);
+    ScopedLibrary module(DB_UNLOAD_TOOLS_MODULE);
     EXPECT_EQ(module.get(), nullptr);
     EXPECT_EQ(GetModuleHandleA(DB_UNLOAD_TOOLS_MODULE), nullptr);
     EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 0);

@@ -301,7 +301,7 @@ TEST_F(Allocator, EachMisuseIsCountedAndFreesNothing) {
          [] {
              unsigned long size = 22;
              void* block = Util::TStringAllocatorMemAllocate(size);
-             Util::GetMemoryManager().Resize(block, 84);
+             EXPECT_TRUE(Util::GetMemoryManager().Resize(block, 84));
              Util::TStringAllocatorMemRelease(block, 22);
              Util::TStringAllocatorMemRelease(block, 84);
          },
@@ -526,7 +526,7 @@ TEST_F(Allocator, ManyThreadsCanAllocateAndReleaseAtOnce) {
                 unsigned long size = 22 + round % 50;
                 void* block = Util::TStringAllocatorMemAllocate(size);
                 void* resized = block;
-                Util::GetMemoryManager().Resize(resized, size * 2);
+                EXPECT_TRUE(Util::GetMemoryManager().Resize(resized, size * 2));
                 Util::TStringAllocatorMemRelease(resized, size * 2);
             }
         });

@@ -3,6 +3,7 @@
 #include "DiagnosticHooks.h"
 #include "KarvelModules.h"
 #include "ModuleLookup.h"
+#include "ScopedLibrary.h"
 #include "Status.h"
 
 #include <gtest/gtest.h>
@@ -16,34 +17,19 @@ namespace {
 constexpr char kProbeModule[] = "Win32Probe.dll";
 typedef int(WINAPI* ProbeProc)(int);
 
-// The probe, loaded while it lives.
-class LoadedProbe {
-public:
-    LoadedProbe() : m_module(LoadLibraryA(kProbeModule)) {}
-    ~LoadedProbe() {
-        if (m_module != nullptr)
-            FreeLibrary(m_module);
-    }
-    LoadedProbe(const LoadedProbe&) = delete;
-    LoadedProbe& operator=(const LoadedProbe&) = delete;
-
-    HMODULE Module() const { return m_module; }
-    const void* ExportAddress() const {
-        return reinterpret_cast<const void*>(GetProcAddress(m_module, "_Probe@4"));
-    }
-
-private:
-    HMODULE m_module;
-};
+// The address of the probe's one export; null when it is not loaded.
+const void* ProbeExportAddress(const ScopedLibrary& probe) {
+    return reinterpret_cast<const void*>(probe.GetFunction<ProbeProc>("_Probe@4"));
+}
 
 const void* UtilityLibraryAddress() {
     return reinterpret_cast<const void*>(&Util::Status::GetSucceeded);
 }
 
 TEST(ModuleLookup, FindsTheModuleThatHoldsAnAddress) {
-    LoadedProbe probe;
-    ASSERT_NE(probe.Module(), nullptr);
-    ASSERT_NE(probe.ExportAddress(), nullptr);
+    ScopedLibrary probe(kProbeModule);
+    ASSERT_NE(probe.get(), nullptr);
+    ASSERT_NE(ProbeExportAddress(probe), nullptr);
     HMODULE utilities = GetModuleHandleA("VemoUtilities.dll");
     ASSERT_NE(utilities, nullptr);
     int onTheStack = 0;
@@ -53,7 +39,7 @@ TEST(ModuleLookup, FindsTheModuleThatHoldsAnAddress) {
         const void* address;
         HMODULE module;
     } cases[] = {
-        {"the probe's export", probe.ExportAddress(), probe.Module()},
+        {"the probe's export", ProbeExportAddress(probe), probe.get()},
         {"a function of the utility library", UtilityLibraryAddress(), utilities},
         {"a variable on the stack", &onTheStack, nullptr},
     };
@@ -64,8 +50,8 @@ TEST(ModuleLookup, FindsTheModuleThatHoldsAnAddress) {
 }
 
 TEST(ModuleLookup, TakesTheFirstNameTheModuleExports) {
-    LoadedProbe probe;
-    ASSERT_NE(probe.Module(), nullptr);
+    ScopedLibrary probe(kProbeModule);
+    ASSERT_NE(probe.get(), nullptr);
 
     struct Case {
         std::vector<const char*> names;
@@ -78,7 +64,7 @@ TEST(ModuleLookup, TakesTheFirstNameTheModuleExports) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.names));
-        auto probeProc = KarvelHost::FirstExportAs<ProbeProc>(probe.Module(), c.names);
+        auto probeProc = KarvelHost::FirstExportAs<ProbeProc>(probe.get(), c.names);
         ASSERT_EQ(probeProc != nullptr, c.found);
         if (probeProc) {
             EXPECT_EQ(probeProc(20), 41);
@@ -93,15 +79,15 @@ TEST(DiagnosticHooks, AreTheStandInsOwnInTheUtilityLibrary) {
 }
 
 TEST(DiagnosticHooks, AreNoneWhereTheModuleLacksThem) {
-    LoadedProbe probe;
-    ASSERT_NE(probe.ExportAddress(), nullptr);
+    ScopedLibrary probe(kProbeModule);
+    ASSERT_NE(ProbeExportAddress(probe), nullptr);
     int onTheStack = 0;
 
     struct Case {
         const char* what;
         const void* address;
     } cases[] = {
-        {"a module without the hooks", probe.ExportAddress()},
+        {"a module without the hooks", ProbeExportAddress(probe)},
         {"no module", &onTheStack},
     };
     for (const Case& c : cases) {
@@ -127,7 +113,7 @@ TEST(KarvelModules, LoadsTheLibraryAndFindsBothOperations) {
 
 TEST(KarvelModules, AModuleNotFoundIsNamedWithTheProgramsFolder) {
     constexpr char kMissing[] = "KarvelNoSuchModule.dll";
-    ASSERT_EQ(LoadLibraryA(kMissing), nullptr);
+    ASSERT_FALSE(ScopedLibrary(kMissing).is_valid());
     std::string problem = KarvelHost::LoadFailure(kMissing);
 
     char program[4096];

@@ -142,6 +142,14 @@ public:
                                                          const Util::TString<>& databasePath);
 
 private:
+    // The library's own steps of the unload, in karvel.cpp: the lookup of
+    // one parameter of a connection string, and the making of the
+    // connection string that the tools get, which looks up seven.
     static Util::TString<> KarvelGetConnectionStringParameterValue(const Util::TString<>& connectionString,
                                                                     const Util::TString<>& key);
+    enum class UnloadConnectionOutcome;
+    [[nodiscard]] static UnloadConnectionOutcome BuildUnloadConnectionString(const Util::TString<>& connectionString,
+                                                                             const Util::TString<>& databasePath,
+                                                                             Util::TString<>& result,
+                                                                             Util::TString<>& password);
 };

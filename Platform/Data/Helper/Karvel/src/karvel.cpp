@@ -1,4 +1,8 @@
 // karvel.cpp - Karvel.dll: unload of pre-SA10 databases and rename of their transaction logs.
+// Its sections, in order, each its helpers followed by what they serve: the
+// frame and diagnostics, the connection-string lookup, the unload connection
+// string, the capture of the tools' errors, the unload's worker, the unload,
+// and the rename.
 #include "Karvel.h"
 
 #include "AsynchronousOperation.h"
@@ -16,9 +20,12 @@
 // runs none of the library's code, so every process-wide value is a constant
 // or a zero-initialised variable that is made on first use.
 
-namespace {
+// ---- Frame and diagnostics --------------------------------------------------
+// The module entry, and what every section below reports through the
+// utility library: each diagnostic names this file, the function it was
+// made in and its line.
 
-// ---- Diagnostics -------------------------------------------------------------
+namespace {
 
 // Every diagnostic names this file as its source.
 constexpr char kSourceFile[] = "src\\karvel";
@@ -31,30 +38,6 @@ const Util::Ops::EventType kAssertEvent = static_cast<Util::Ops::EventType>(4);
 struct FunctionContext {
     const char* name;
     const char* signature;
-};
-
-constexpr FunctionContext kRenameContext = {
-    "Karvel::RenamePreSA10TransactionLog",
-    "class Util::Status __cdecl Karvel::RenamePreSA10TransactionLog(const char *)",
-};
-constexpr FunctionContext kUnloadContext = {
-    "Karvel::UnloadPreSA10Database",
-    "class Util::Status __cdecl Karvel::UnloadPreSA10Database("
-    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
-    "class Util::TString<char,class Util::TStringAllocator<char> > &,"
-    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
-    "const class Util::TString<char,class Util::TStringAllocator<char> > &)",
-};
-constexpr FunctionContext kLookupContext = {
-    "Karvel::KarvelGetConnectionStringParameterValue",
-    "class Util::TString<char,class Util::TStringAllocator<char> > __cdecl "
-    "Karvel::KarvelGetConnectionStringParameterValue("
-    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
-    "const class Util::TString<char,class Util::TStringAllocator<char> > &)",
-};
-constexpr FunctionContext kErrorCallBackContext = {
-    "ErrorCallBack",
-    "short __stdcall ErrorCallBack(char *)",
 };
 
 // One logged line: the functor lives for this one call only.
@@ -73,11 +56,31 @@ bool AssertCondition(const FunctionContext& function, long line, bool condition,
 }
 
 // Reports a check that failed; the answer says whether the caller may go on.
-bool VerifyFailedCheck(const FunctionContext& function, long line, const char* expression) {
+[[nodiscard]] bool VerifyFailedCheck(const FunctionContext& function, long line, const char* expression) {
     return Util::GetOps().Verify(false, expression, kSourceFile, line, function.name, function.signature);
 }
 
-// ---- Connection strings ------------------------------------------------------------
+} // namespace
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    if (reason == DLL_PROCESS_ATTACH)
+        DisableThreadLibraryCalls(instance);
+    return TRUE;
+}
+
+// ---- Connection-string lookup -----------------------------------------------
+// Karvel::KarvelGetConnectionStringParameterValue: the value of one
+// parameter of a connection string, read as the tools read it.
+
+namespace {
+
+constexpr FunctionContext kLookupContext = {
+    "Karvel::KarvelGetConnectionStringParameterValue",
+    "class Util::TString<char,class Util::TStringAllocator<char> > __cdecl "
+    "Karvel::KarvelGetConnectionStringParameterValue("
+    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
+    "const class Util::TString<char,class Util::TStringAllocator<char> > &)",
+};
 
 // A key counts only at the start of the text or right after one of these.
 bool IsBeforeKey(char c) {
@@ -112,16 +115,50 @@ int FindValueEnd(const Util::TString<>& connectionString, int valueStart) {
     return quote >= 0 ? quote : connectionString.GetLength();
 }
 
-// The keys of the unload connection string, in the order they are read.
+} // namespace
+
+Util::TString<> Karvel::KarvelGetConnectionStringParameterValue(const Util::TString<>& connectionString,
+                                                                 const Util::TString<>& key) {
+    Util::TString<> value;
+    // An empty key would match everywhere without moving the search on.
+    if (key.GetLength() == 0)
+        return value;
+    const char* text = connectionString.GetData();
+    int searchPosition = 0;
+    for (;;) {
+        int keyOffset = connectionString.Find(key.GetData(), searchPosition, Util::CaseInsensitive);
+        if (keyOffset < 0)
+            return value;
+        searchPosition = keyOffset + key.GetLength();
+        // Not the tail of a longer key, and followed by its "=".
+        if ((keyOffset == 0 || IsBeforeKey(text[keyOffset - 1])) && text[searchPosition] == '=')
+            break;
+    }
+    int valueStart = searchPosition + 1;
+    int valueEnd = FindValueEnd(connectionString, valueStart);
+    if (valueEnd < 0)
+        return value;
+    return connectionString.Mid(valueStart, valueEnd - valueStart);
+}
+
+// ---- Unload connection string -----------------------------------------------
+// Karvel::BuildUnloadConnectionString: what the tools' DBUnload is told to
+// connect with, from seven lookups in the caller's connection string and
+// from the database path.
+
+namespace {
+
+// The keys of the unload connection string, each written here alone, in the
+// order they are looked up.
+constexpr const char* kUnloadKeys[] = {"UID", "PWD", "DBF", "CommLinks", "ServerName", "ENG", "DBN"};
+// Where each key stands in kUnloadKeys; the values looked up by them are
+// kept in the same order.
 enum UnloadKey { kUid, kPwd, kDbf, kCommLinks, kServerName, kEng, kDbn, kUnloadKeyCount };
-constexpr const char* kUnloadKeys[kUnloadKeyCount] = {"UID", "PWD", "DBF", "CommLinks", "ServerName", "ENG", "DBN"};
+static_assert(sizeof kUnloadKeys / sizeof kUnloadKeys[0] == kUnloadKeyCount,
+              "a key text for each position that the values and the forms use, and no other");
 
 constexpr char kEngineForm[] = "UID=%s;PWD=%s;DBF=%s;ENG=%s;DBN=%s";
 constexpr char kServerForm[] = "UID=%s;PWD=%s;DBF=%s;CommLinks=%s;ServerName=%s;DBN=%s";
-
-typedef Util::TString<> (*ParameterLookup)(const Util::TString<>& connectionString, const Util::TString<>& key);
-
-enum class ConnectionOutcome { Built, PathWithSemicolon, PathWithUnpairedParenthesis, OutOfMemory };
 
 // Whether the parentheses of `text` fail to pair up as the tools pair them:
 // a ")" with no "(" open before it, or a "(" still open at the end. Pairs
@@ -138,19 +175,25 @@ bool HasUnpairedParenthesis(const Util::TString<>& text) {
     return open != 0;
 }
 
+} // namespace
+
+// How the making of the unload connection string came out: the string, or
+// the reason that the unload is refused.
+enum class Karvel::UnloadConnectionOutcome { Built, PathWithSemicolon, PathWithUnpairedParenthesis, OutOfMemory };
+
 // The connection string the tools' DBUnload takes, from the caller's
 // connection string and database path, and the password in it: the value
 // of its PWD.
-ConnectionOutcome BuildUnloadConnectionString(const Util::TString<>& connectionString,
-                                              const Util::TString<>& databasePath, ParameterLookup lookup,
-                                              Util::TString<>& result, Util::TString<>& password) {
+Karvel::UnloadConnectionOutcome Karvel::BuildUnloadConnectionString(const Util::TString<>& connectionString,
+                                                                   const Util::TString<>& databasePath,
+                                                                   Util::TString<>& result, Util::TString<>& password) {
     Util::TString<> values[kUnloadKeyCount];
     for (int key = 0; key < kUnloadKeyCount; ++key) {
         // A key without memory would read as an absent parameter.
         Util::TString<> keyText(kUnloadKeys[key]);
         if (keyText.IsNull())
-            return ConnectionOutcome::OutOfMemory;
-        values[key] = lookup(connectionString, keyText);
+            return UnloadConnectionOutcome::OutOfMemory;
+        values[key] = KarvelGetConnectionStringParameterValue(connectionString, keyText);
     }
 
     // The tools must be told the file's own path when it lies on another
@@ -160,24 +203,24 @@ ConnectionOutcome BuildUnloadConnectionString(const Util::TString<>& connectionS
     Util::TString<> pathMachine = path.GetMachineIPAddress();
     // A lost address would read as "" and could decide for the wrong machine.
     if (thisMachine.IsNull() || pathMachine.IsNull())
-        return ConnectionOutcome::OutOfMemory;
+        return UnloadConnectionOutcome::OutOfMemory;
     if (Util::CompareStrings(pathMachine.GetData(), thisMachine.GetData(), Util::CaseInsensitive) !=
         Util::StringEqual) {
         // A ";" in the path would end the DBF value and add parameters of
         // the path's own making to what the tools read.
         if (databasePath.Find(";", 0, Util::CaseSensitive) >= 0)
-            return ConnectionOutcome::PathWithSemicolon;
+            return UnloadConnectionOutcome::PathWithSemicolon;
         // A "(" left open would make the tools read every parameter after
         // DBF as part of the path; a ")" with no "(" makes the whole text
         // one they cannot read.
         if (HasUnpairedParenthesis(databasePath))
-            return ConnectionOutcome::PathWithUnpairedParenthesis;
+            return UnloadConnectionOutcome::PathWithUnpairedParenthesis;
         values[kDbf] = databasePath;
     }
 
     for (const Util::TString<>& value : values)
         if (value.IsNull())
-            return ConnectionOutcome::OutOfMemory;
+            return UnloadConnectionOutcome::OutOfMemory;
     // The values are arguments of the format, never part of it: a "%" in a
     // value stays a plain character.
     bool formatted = values[kEng].GetLength() != 0
@@ -187,12 +230,16 @@ ConnectionOutcome BuildUnloadConnectionString(const Util::TString<>& connectionS
                                          values[kDbf].GetData(), values[kCommLinks].GetData(),
                                          values[kServerName].GetData(), values[kDbn].GetData());
     if (!formatted)
-        return ConnectionOutcome::OutOfMemory;
+        return UnloadConnectionOutcome::OutOfMemory;
     password = values[kPwd];
-    return ConnectionOutcome::Built;
+    return UnloadConnectionOutcome::Built;
 }
 
-// ---- Unload error capture -------------------------------------------------------
+// ---- Error capture ----------------------------------------------------------
+// What the tools report during an unload, kept with the password masked,
+// for one unload at a time, and their message callback.
+
+namespace {
 
 // What the tools reported during the current unload: the latest message and
 // the worker's last tools result. The tools' callback takes no context, so
@@ -275,6 +322,11 @@ void KeepMasked(const char* message) {
         std::memcpy(g_dbUnloadMessage, kPasswordMask, sizeof kPasswordMask);
 }
 
+constexpr FunctionContext kErrorCallBackContext = {
+    "ErrorCallBack",
+    "short __stdcall ErrorCallBack(char *)",
+};
+
 // The tools' message callback during DBUnload: keeps the latest message and
 // logs it. It runs on the worker's thread while the caller waits.
 short WINAPI ErrorCallBack(char* message) {
@@ -287,7 +339,13 @@ short WINAPI ErrorCallBack(char* message) {
     return 0;
 }
 
-// ---- Unload worker ------------------------------------------------------------------
+} // namespace
+
+// ---- Worker -----------------------------------------------------------------
+// The command that the runner runs on its worker thread: dbtool9a.dll
+// loaded from dbtool9.dll's folder, and its bracket of tools calls.
+
+namespace {
 
 constexpr long kWorkerSucceeded = 0;
 constexpr long kWorkerModuleMissing = -11;
@@ -305,62 +363,44 @@ char g_toolsPath[32768];
 // dbtool9a.dll by its full path, from the folder that dbtool9.dll was loaded
 // from. A bare name would also be looked for in the current directory, where
 // a stray dbtool9a.dll beside a data file would run inside the host.
-HMODULE LoadUnloadToolsModule() {
+ScopedLibrary LoadUnloadToolsModule() {
     HMODULE tools = GetModuleHandleA(DB_TOOLS_MODULE);
     if (tools == nullptr)
-        return nullptr;
+        return ScopedLibrary();
     char* toolsPath = g_toolsPath;
     DWORD length = GetModuleFileNameA(tools, toolsPath, sizeof g_toolsPath);
     if (length == 0 || length >= sizeof g_toolsPath)
-        return nullptr;
+        return ScopedLibrary();
     size_t separator = length;
     while (separator > 0 && toolsPath[separator - 1] != '\\' && toolsPath[separator - 1] != '/')
         --separator;
     if (separator == 0 || separator + sizeof DB_UNLOAD_TOOLS_MODULE > sizeof g_toolsPath)
-        return nullptr;
+        return ScopedLibrary();
     std::memcpy(toolsPath + separator, DB_UNLOAD_TOOLS_MODULE, sizeof DB_UNLOAD_TOOLS_MODULE);
-    return LoadLibraryA(toolsPath);
+    return ScopedLibrary(toolsPath);
 }
 
-// Frees a loaded module when it goes out of scope.
-class ScopedModule {
-public:
-    explicit ScopedModule(HMODULE module) : m_module(module) {}
-    ~ScopedModule() {
-        if (m_module != nullptr)
-            FreeLibrary(m_module);
-    }
-    ScopedModule(const ScopedModule&) = delete;
-    ScopedModule& operator=(const ScopedModule&) = delete;
-
-private:
-    HMODULE m_module;
-};
-
 // Runs one DBToolsInit, DBUnload, DBToolsFini bracket in dbtool9a.dll. A
-// plain value: the runner's command holds its own copy, and only that copy
-// fills the module and entry-point fields.
+// plain value: the runner's command holds its own copy, which loads the
+// module and frees it before it answers.
 class DBUnloadFunctor {
 public:
     DBUnloadFunctor(DBToolsInfo* toolsInfo, DBUnloadInfo* unloadInfo) : toolsInfo(toolsInfo), unloadInfo(unloadInfo) {}
 
     // 0 when the unload succeeded; -11, -8 or -14300 when it did not.
     long operator()() {
-        toolsModule = LoadUnloadToolsModule();
-        if (toolsModule == nullptr)
+        ScopedLibrary toolsModule = LoadUnloadToolsModule();
+        if (!toolsModule.is_valid())
             return kWorkerModuleMissing;
-        ScopedModule release(toolsModule);
 
-        dbUnload = GetProcAddressAs<DBUnloadProc>(toolsModule, DB_UNLOAD_EXPORT);
-        dbToolsInit = GetProcAddressAs<DBToolsInitProc>(toolsModule, DB_TOOLS_INIT_EXPORT);
-        dbToolsFini = GetProcAddressAs<DBToolsFiniProc>(toolsModule, DB_TOOLS_FINI_EXPORT);
-        if (dbUnload == nullptr || dbToolsInit == nullptr || dbToolsFini == nullptr)
+        DBUnloadToolsEntryPoints tools = DBUnloadToolsEntryPoints::Resolve(toolsModule);
+        if (!tools.AllFound())
             return kWorkerEntryPointMissing;
 
-        short result = dbToolsInit(toolsInfo);
+        short result = tools.dbToolsInit(toolsInfo);
         if (result == EXIT_OKAY) {
-            result = dbUnload(unloadInfo);
-            dbToolsFini(toolsInfo);
+            result = tools.dbUnload(unloadInfo);
+            tools.dbToolsFini(toolsInfo);
         }
         g_dbUnloadReturn = result;
         return result == EXIT_OKAY ? kWorkerSucceeded : kWorkerToolsFailed;
@@ -369,13 +409,24 @@ public:
 private:
     DBToolsInfo* toolsInfo;
     DBUnloadInfo* unloadInfo;
-    HMODULE toolsModule = nullptr;
-    DBUnloadProc dbUnload = nullptr;
-    DBToolsInitProc dbToolsInit = nullptr;
-    DBToolsFiniProc dbToolsFini = nullptr;
 };
 
-// ---- Unload operation -----------------------------------------------------------------
+} // namespace
+
+// ---- Unload -----------------------------------------------------------------
+// Karvel::UnloadPreSA10Database: the library's own refusals, the tools'
+// bracket on dbtool9.dll around the worker, and the status.
+
+namespace {
+
+constexpr FunctionContext kUnloadContext = {
+    "Karvel::UnloadPreSA10Database",
+    "class Util::Status __cdecl Karvel::UnloadPreSA10Database("
+    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
+    "class Util::TString<char,class Util::TStringAllocator<char> > &,"
+    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
+    "const class Util::TString<char,class Util::TStringAllocator<char> > &)",
+};
 
 constexpr long kUnloadFailedCode = -14301;
 constexpr char kSupportMessage[] =
@@ -420,73 +471,7 @@ Util::Status UnloadRefusal(const char* reason) {
     return status;
 }
 
-// ---- Transaction log rename --------------------------------------------------
-
-constexpr long kRenameFailedCode = -6082;
-constexpr char kRenameFailedMessage[] = "The operation to rename the tlg file failed.";
-constexpr char kRenameExtendedErrorAttribute[] = "DMExtendedError";
-constexpr char kLogNameSuffix[] = ".TLG";
-// The rename answers 3 for a log that it leaves as the host wants it; only
-// other non-zero answers are failures.
-constexpr short kRenameAcceptedResult = 3;
-// The tools read this bit of the rename record as the request to rename.
-constexpr uint8_t kRenameFlags = 0x10;
-
-// The tools' messages during a rename are of no use to the host: the status
-// carries the numeric result alone.
-short WINAPI SilentCallBack(char* /*message*/) {
-    return 0;
-}
-
-// The new log name: the part of `databaseFile` after its last backslash,
-// followed by ".TLG". Null when an allocation failed on the way, so that no
-// wrong name reaches the tools.
-Util::TString<> MakeLogName(const char* databaseFile) {
-    Util::TString<> logName(databaseFile);
-    if (logName.IsNull() || !logName.Append(kLogNameSuffix))
-        return logName;
-    int lastSeparator = logName.ReverseFind('\\', Util::CaseSensitive);
-    logName = logName.Mid(lastSeparator + 1);
-    return logName;
-}
-
 } // namespace
-
-// ---- Module entry -------------------------------------------------------------
-
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
-    if (reason == DLL_PROCESS_ATTACH)
-        DisableThreadLibraryCalls(instance);
-    return TRUE;
-}
-
-// ---- Karvel::KarvelGetConnectionStringParameterValue --------------------------------
-
-Util::TString<> Karvel::KarvelGetConnectionStringParameterValue(const Util::TString<>& connectionString,
-                                                                 const Util::TString<>& key) {
-    Util::TString<> value;
-    // An empty key would match everywhere without moving the search on.
-    if (key.GetLength() == 0)
-        return value;
-    const char* text = connectionString.GetData();
-    int searchPosition = 0;
-    for (;;) {
-        int keyOffset = connectionString.Find(key.GetData(), searchPosition, Util::CaseInsensitive);
-        if (keyOffset < 0)
-            return value;
-        searchPosition = keyOffset + key.GetLength();
-        // Not the tail of a longer key, and followed by its "=".
-        if ((keyOffset == 0 || IsBeforeKey(text[keyOffset - 1])) && text[searchPosition] == '=')
-            break;
-    }
-    int valueStart = searchPosition + 1;
-    int valueEnd = FindValueEnd(connectionString, valueStart);
-    if (valueEnd < 0)
-        return value;
-    return connectionString.Mid(valueStart, valueEnd - valueStart);
-}
-
-// ---- Karvel::UnloadPreSA10Database ----------------------------------------------------
 
 Util::Status Karvel::UnloadPreSA10Database(const Util::TString<>& reloadDirectory, Util::TString<>& unloadDirectory,
                                            const Util::TString<>& connectionString,
@@ -500,15 +485,14 @@ Util::Status Karvel::UnloadPreSA10Database(const Util::TString<>& reloadDirector
     // refusal never has a bracket to close.
     Util::TString<> unloadConnection;
     Util::TString<> password;
-    switch (BuildUnloadConnectionString(connectionString, databasePath, &KarvelGetConnectionStringParameterValue,
-                                        unloadConnection, password)) {
-    case ConnectionOutcome::Built:
+    switch (BuildUnloadConnectionString(connectionString, databasePath, unloadConnection, password)) {
+    case UnloadConnectionOutcome::Built:
         break;
-    case ConnectionOutcome::PathWithSemicolon:
+    case UnloadConnectionOutcome::PathWithSemicolon:
         return UnloadRefusal(kPathWithSemicolonText);
-    case ConnectionOutcome::PathWithUnpairedParenthesis:
+    case UnloadConnectionOutcome::PathWithUnpairedParenthesis:
         return UnloadRefusal(kPathWithUnpairedParenthesisText);
-    case ConnectionOutcome::OutOfMemory:
+    case UnloadConnectionOutcome::OutOfMemory:
         return UnloadRefusal(kOutOfMemoryText);
     }
     Util::TString<> reloadScript = reloadDirectory;
@@ -550,7 +534,46 @@ Util::Status Karvel::UnloadPreSA10Database(const Util::TString<>& reloadDirector
     return result;
 }
 
-// ---- Karvel::RenamePreSA10TransactionLog -------------------------------------------
+// ---- Rename -----------------------------------------------------------------
+// Karvel::RenamePreSA10TransactionLog: the new log's name, and the tools'
+// DBRenameLog in a bracket of its own.
+
+namespace {
+
+constexpr FunctionContext kRenameContext = {
+    "Karvel::RenamePreSA10TransactionLog",
+    "class Util::Status __cdecl Karvel::RenamePreSA10TransactionLog(const char *)",
+};
+
+constexpr long kRenameFailedCode = -6082;
+constexpr char kRenameFailedMessage[] = "The operation to rename the tlg file failed.";
+constexpr char kRenameExtendedErrorAttribute[] = "DMExtendedError";
+constexpr char kLogNameSuffix[] = ".TLG";
+// The rename answers 3 for a log that it leaves as the host wants it; only
+// other non-zero answers are failures.
+constexpr short kRenameAcceptedResult = 3;
+// The tools read this bit of the rename record as the request to rename.
+constexpr uint8_t kRenameFlags = 0x10;
+
+// The tools' messages during a rename are of no use to the host: the status
+// carries the numeric result alone.
+short WINAPI SilentCallBack(char* /*message*/) {
+    return 0;
+}
+
+// The new log name: the part of `databaseFile` after its last backslash,
+// followed by ".TLG". Null when an allocation failed on the way, so that no
+// wrong name reaches the tools.
+Util::TString<> MakeLogName(const char* databaseFile) {
+    Util::TString<> logName(databaseFile);
+    if (logName.IsNull() || !logName.Append(kLogNameSuffix))
+        return logName;
+    int lastSeparator = logName.ReverseFind('\\', Util::CaseSensitive);
+    logName = logName.Mid(lastSeparator + 1);
+    return logName;
+}
+
+} // namespace
 
 Util::Status Karvel::RenamePreSA10TransactionLog(const char* databaseFile) {
     Util::LocalOps localOps(Util::SourceContext(kSourceFile, __LINE__, kRenameContext.name, kRenameContext.signature));
