@@ -24,9 +24,14 @@ constexpr size_t kPieces = kTextLength / kPieceLength;
 struct Growth {
     long growths = 0;
     double carriedBytes = 0;
+    bool built = true;
 };
 
 void ReportGrowth(benchmark::State& state, const Growth& growth) {
+    if (!growth.built) {
+        state.SkipWithError("the string allocator gave no block");
+        return;
+    }
     state.counters["growths"] = static_cast<double>(growth.growths);
     state.counters["carried_bytes"] = growth.carriedBytes;
 }
@@ -43,7 +48,10 @@ Growth TStringGrowth() {
     std::uint32_t blockSize = BlockSize(text);
     for (size_t piece = 0; piece < kPieces; ++piece) {
         int length = text.GetLength();
-        text.Append(kPiece);
+        if (!text.Append(kPiece)) {
+            growth.built = false;
+            return growth;
+        }
         if (BlockSize(text) != blockSize && length > 0) {
             ++growth.growths;
             growth.carriedBytes += length;

@@ -104,7 +104,7 @@ void Prepare(Start start, const char* text, String& string, String& other) {
         break;
     case Start::Roomy:
         string = String("0123456789abcdefghi");
-        string.Assign(text);
+        EXPECT_TRUE(string.Assign(text));
         break;
     case Start::Shared:
         string = String(text);
@@ -115,11 +115,11 @@ void Prepare(Start start, const char* text, String& string, String& other) {
         break;
     case Start::SoleOwnerEmpty:
         string = String("abc");
-        string.AssignCount(nullptr, 0);
+        EXPECT_TRUE(string.AssignCount(nullptr, 0));
         break;
     case Start::SharedPrivateEmpty:
         string = String("abc");
-        string.AssignCount(nullptr, 0);
+        EXPECT_TRUE(string.AssignCount(nullptr, 0));
         other = string;
         break;
     case Start::Null:
