@@ -36,8 +36,7 @@ using StringBlock::kSharedEmptyBit;
 using StringBlock::MakeForeignBlock;
 
 // The layout every module relies on: a string is its data pointer.
-static_assert(sizeof(String) == sizeof(char*) && std::is_standard_layout_v<String>,
-              "a string object is one pointer");
+static_assert(sizeof(String) == sizeof(char*) && std::is_standard_layout_v<String>, "a string object is one pointer");
 
 constexpr int kSlots = 4;
 constexpr std::size_t kMaxText = 40;
@@ -289,7 +288,8 @@ private:
             if (!failed && !text.empty()) {
                 // Just large enough: 20 + n rounded up to even, as granted.
                 std::uint32_t requested = static_cast<std::uint32_t>(text.size() + 1 + 21) & ~1u;
-                CheckEqual(Block(At(slot).GetData()).AllocSize(), m_steering.Granted(requested), "size of a fresh block");
+                CheckEqual(Block(At(slot).GetData()).AllocSize(), m_steering.Granted(requested),
+                           "size of a fresh block");
             }
             return;
         }
@@ -369,8 +369,9 @@ private:
             bool withCount = m_input.Byte() % 2 == 0;
             int count = withCount ? Number() : 0;
             const Expected& from = m_expected[source];
-            std::string text = withCount ? ModelMid(from, pos, count)
-                                         : (pos < 0 ? "" : ModelMid(from, pos, static_cast<int>(from.text.size()) - pos));
+            std::string text = withCount
+                                   ? ModelMid(from, pos, count)
+                                   : (pos < 0 ? "" : ModelMid(from, pos, static_cast<int>(from.text.size()) - pos));
             VemoStandIn::ClearAllocatorEvents();
             String part = withCount ? At(source).Mid(pos, count) : At(source).Mid(pos);
             bool failed = TakeAllocations().anyFailed;

@@ -259,8 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fuzz::CheckEqual(run.code, -14301, "status code of an unload that never reached DBUnload");
     bool semicolonRefusable = otherMachine && Contains(databasePath, ";");
     bool parenthesisRefusable = otherMachine && (Contains(databasePath, "(") || Contains(databasePath, ")"));
-    Fuzz::Check(semicolonRefusable || parenthesisRefusable || settings.failAllocation != 0,
-                "DBUnload was not called");
+    Fuzz::Check(semicolonRefusable || parenthesisRefusable || settings.failAllocation != 0, "DBUnload was not called");
     if (run.toolsCalls.empty()) {
         Fuzz::CheckEqual(static_cast<long>(run.attributes.size()), 1, "attributes of the refused unload");
         const std::string& reason = run.attributes[0].value;

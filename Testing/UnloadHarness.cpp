@@ -19,8 +19,8 @@ std::vector<Attribute> Attributes(const Util::Status& status) {
         attribute.name = status.GetAttributeName(i);
         attribute.isText = status.GetAttributeType(i) == Util::Status::AttributeText;
         const char* text = status.GetAttributeText(i);
-        attribute.value = attribute.isText ? std::string(text != nullptr ? text : "")
-                                           : std::to_string(status.GetAttributeNumber(i));
+        attribute.value =
+            attribute.isText ? std::string(text != nullptr ? text : "") : std::to_string(status.GetAttributeNumber(i));
         attributes.push_back(attribute);
     }
     return attributes;
@@ -80,10 +80,8 @@ std::string Outcome::ExtendedError() const {
 }
 
 HostUnload::HostUnload(const Arguments& arguments)
-    : m_reloadDirectory(arguments.reloadDirectory.c_str()),
-      m_unloadDirectory(arguments.unloadDirectory.c_str()),
-      m_connectionString(arguments.connectionString.c_str()),
-      m_databasePath(arguments.databasePath.c_str()) {}
+    : m_reloadDirectory(arguments.reloadDirectory.c_str()), m_unloadDirectory(arguments.unloadDirectory.c_str()),
+      m_connectionString(arguments.connectionString.c_str()), m_databasePath(arguments.databasePath.c_str()) {}
 
 bool HostUnload::ArgumentsMade() const {
     return !m_reloadDirectory.IsNull() && !m_unloadDirectory.IsNull() && !m_connectionString.IsNull() &&

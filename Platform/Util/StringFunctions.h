@@ -27,12 +27,10 @@ VEMO_UTILITIES_API const char* FindString(const char* text, const char* pattern,
                                           CaseSensitivity caseSensitivity);
 
 // The last occurrence of `character` in `text`, or null.
-VEMO_UTILITIES_API const char* ReverseFindCharacter(const char* text, char character,
-                                                    CaseSensitivity caseSensitivity);
+VEMO_UTILITIES_API const char* ReverseFindCharacter(const char* text, char character, CaseSensitivity caseSensitivity);
 
 // Compares two texts; a null text compares as "".
-VEMO_UTILITIES_API StringCompareResult CompareStrings(const char* a, const char* b,
-                                                      CaseSensitivity caseSensitivity);
+VEMO_UTILITIES_API StringCompareResult CompareStrings(const char* a, const char* b, CaseSensitivity caseSensitivity);
 
 // printf-style formatting into a new block from the memory manager, or null.
 // The caller releases the block with GetMemoryManager().Free().

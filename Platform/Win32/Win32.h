@@ -5,13 +5,13 @@
 
 #if defined(_WIN32)
 
-#include <windows.h>
+#  include <windows.h>
 
 #else
 
-#include <pthread.h>
+#  include <pthread.h>
 
-#include <cstdint>
+#  include <cstdint>
 
 typedef int BOOL;
 typedef uint32_t DWORD;
@@ -20,14 +20,14 @@ typedef void* HMODULE;
 typedef HMODULE HINSTANCE;
 typedef int (*FARPROC)();
 
-#define TRUE 1
-#define FALSE 0
-#define WINAPI __attribute__((stdcall))
+#  define TRUE 1
+#  define FALSE 0
+#  define WINAPI __attribute__((stdcall))
 
-#define DLL_PROCESS_DETACH 0
-#define DLL_PROCESS_ATTACH 1
-#define DLL_THREAD_ATTACH 2
-#define DLL_THREAD_DETACH 3
+#  define DLL_PROCESS_DETACH 0
+#  define DLL_PROCESS_ATTACH 1
+#  define DLL_THREAD_ATTACH 2
+#  define DLL_THREAD_DETACH 3
 
 // A module named "NAME.dll" is the shared object "libNAME.so". A name without
 // a folder is looked for beside the main program only, the first place
@@ -53,7 +53,8 @@ BOOL DisableThreadLibraryCalls(HMODULE module);
 typedef struct {
     pthread_mutex_t mutex;
 } SRWLOCK, *PSRWLOCK;
-#define SRWLOCK_INIT {PTHREAD_MUTEX_INITIALIZER}
+#  define SRWLOCK_INIT                                                                                                 \
+    { PTHREAD_MUTEX_INITIALIZER }
 void AcquireSRWLockExclusive(PSRWLOCK lock);
 void ReleaseSRWLockExclusive(PSRWLOCK lock);
 

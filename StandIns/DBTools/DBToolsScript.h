@@ -44,7 +44,7 @@ struct Call {
     const void* record; // the address the caller passed
     int recordSize;     // bytes copied: 4, 122 or 42; 0 for a null record
     unsigned char recordBytes[MAX_RECORD_SIZE];
-    short result;       // what the stand-in answered
+    short result; // what the stand-in answered
 };
 
 // What every entry point answers while the environment's script is refused:

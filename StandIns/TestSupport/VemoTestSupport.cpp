@@ -13,8 +13,7 @@ bool operator==(const RecordedDiagnostic& a, const RecordedDiagnostic& b) {
 void PrintTo(const RecordedDiagnostic& diagnostic, std::ostream* out) {
     *out << KindName(diagnostic.kind) << " level " << diagnostic.level << " event " << diagnostic.eventType << " "
          << diagnostic.file << "(" << diagnostic.line << ") " << diagnostic.function << " [" << diagnostic.signature
-         << "]: \"" << diagnostic.message << "\" failed=" << diagnostic.failed
-         << " status=" << diagnostic.statusCode;
+         << "]: \"" << diagnostic.message << "\" failed=" << diagnostic.failed << " status=" << diagnostic.statusCode;
 }
 
 } // namespace VemoStandIn

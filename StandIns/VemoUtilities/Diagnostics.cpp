@@ -131,15 +131,15 @@ namespace Util {
 
 bool Ops::Verify(bool condition, const char* expression, const char* file, long line, const char* function,
                  const char* signature) {
-    Diagnostic diagnostic = MakeDiagnostic(DiagnosticKind::Verify, SourceContext(file, line, function, signature),
-                                           expression);
+    Diagnostic diagnostic =
+        MakeDiagnostic(DiagnosticKind::Verify, SourceContext(file, line, function, signature), expression);
     diagnostic.failed = !condition;
     Report(diagnostic, LogLine(condition ? "check held" : "check failed", diagnostic));
     return condition || g_verifyAnswer.load();
 }
 
-Ops::AssertFunctor::AssertFunctor(Ops& ops, const char* file, long line, const char* function,
-                                  const char* signature, EventType eventType)
+Ops::AssertFunctor::AssertFunctor(Ops& ops, const char* file, long line, const char* function, const char* signature,
+                                  EventType eventType)
     : m_ops(ops), m_context(file, line, function, signature), m_eventType(eventType) {}
 
 Ops::AssertFunctor::~AssertFunctor() = default;

@@ -24,8 +24,8 @@ struct RecordedDiagnostic {
 
 inline RecordedDiagnostic Record(const Diagnostic& d) {
     auto text = [](const char* t) { return std::string(t != nullptr ? t : ""); };
-    return {d.kind,   d.level,        d.eventType,     text(d.file), d.line, text(d.function), text(d.signature),
-            text(d.message), d.failed, d.statusCode};
+    return {d.kind,           d.level,           d.eventType,     text(d.file), d.line,
+            text(d.function), text(d.signature), text(d.message), d.failed,     d.statusCode};
 }
 
 // "log", "assert", "verify" or "status".

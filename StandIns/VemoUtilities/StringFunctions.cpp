@@ -57,9 +57,7 @@ public:
 
     // A bit for each of the positions at .. at + 15 where the pattern may
     // start, the lowest bit for `at`. Reads the bytes at .. at + 16.
-    unsigned At(const char* at) const {
-        return m_first.Matches(Load(at)) & m_second.Matches(Load(at + 1));
-    }
+    unsigned At(const char* at) const { return m_first.Matches(Load(at)) & m_second.Matches(Load(at + 1)); }
 
 private:
     // Each byte is compared once the bits of `set` are set in it: bit 5 for

@@ -135,9 +135,9 @@ bool VemoAssertProcess(void* functor, bool failed, const char* format, va_list a
 
 void VemoMessageConstruct(void* functor, void* ops, int level, int eventType, const char* file, long line,
                           const char* function, const char* signature) {
-    new (functor) Util::Ops::MessageFunctor(*static_cast<Util::Ops*>(ops), static_cast<Util::Ops::Level>(level),
-                                            static_cast<Util::Ops::EventType>(eventType), file, line, function,
-                                            signature);
+    new (functor)
+        Util::Ops::MessageFunctor(*static_cast<Util::Ops*>(ops), static_cast<Util::Ops::Level>(level),
+                                  static_cast<Util::Ops::EventType>(eventType), file, line, function, signature);
 }
 
 void VemoMessageDestroy(void* functor) {
@@ -228,8 +228,8 @@ long VemoRunnerExecute(void* runner, VemoCommandRun run, VemoCommandDestroy dest
     }
     try {
         ForeignCommandFunctor functor{std::shared_ptr<ForeignCommand>(owned.release())};
-        return static_cast<Util::AsynchronousOperation*>(runner)->Execute(
-            functor, static_cast<Util::UpdateCallback*>(callback));
+        return static_cast<Util::AsynchronousOperation*>(runner)->Execute(functor,
+                                                                          static_cast<Util::UpdateCallback*>(callback));
     } catch (const std::bad_alloc&) {
         return kRunnerFailed;
     }

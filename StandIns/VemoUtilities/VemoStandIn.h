@@ -20,8 +20,8 @@ enum class DiagnosticKind : int {
 // observer call; observers copy what they keep.
 struct Diagnostic {
     DiagnosticKind kind;
-    int level;             // the log level; 0 for kinds that have none
-    int eventType;         // 0 for kinds that have none
+    int level;     // the log level; 0 for kinds that have none
+    int eventType; // 0 for kinds that have none
     const char* file;
     long line;
     const char* function;  // qualified name

@@ -27,8 +27,10 @@ enum OptionId : int {
 
 // The table ends with a null entry, as getopt_long wants it.
 const option kProgramOptions[] = {
-    {"json", no_argument, nullptr, kJson},       {"verbose", no_argument, nullptr, kVerbose},
-    {"help", no_argument, nullptr, kHelp},       {"version", no_argument, nullptr, kVersion},
+    {"json", no_argument, nullptr, kJson},
+    {"verbose", no_argument, nullptr, kVerbose},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -79,7 +81,9 @@ public:
     }
 
     // The next option's id, or -1 after the last.
-    int Next() { return getopt_long(static_cast<int>(m_argv.size()) - 1, m_argv.data(), m_shortOptions, m_options, nullptr); }
+    int Next() {
+        return getopt_long(static_cast<int>(m_argv.size()) - 1, m_argv.data(), m_shortOptions, m_options, nullptr);
+    }
     const char* Value() const { return optarg; }
 
     // The operands: what follows the options once getopt_long is done,

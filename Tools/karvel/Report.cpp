@@ -80,8 +80,8 @@ bool IsShown(const Diagnostic& diagnostic, bool verbose) {
 std::string DiagnosticLine(const Diagnostic& d, bool verbose) {
     std::string line = "karvel: " + WhatItIs(d);
     if (verbose) {
-        line += " " + d.file + "(" + std::to_string(d.line) + ") " + d.function + " [level " +
-                std::to_string(d.level) + ", event " + std::to_string(d.eventType) + "]";
+        line += " " + d.file + "(" + std::to_string(d.line) + ") " + d.function + " [level " + std::to_string(d.level) +
+                ", event " + std::to_string(d.eventType) + "]";
     }
     return line + ": " + Trimmed(d.message);
 }
@@ -111,8 +111,8 @@ std::string SuccessLine(const Outcome& outcome) {
         return "transaction log of " + outcome.databaseFile + " renamed to " + outcome.logName;
     std::string size = outcome.reloadScriptBytes ? ByteCountText(*outcome.reloadScriptBytes) : "size unknown";
     std::string files = std::to_string(outcome.dataFiles) + (outcome.dataFiles == 1 ? " data file" : " data files");
-    return "unloaded into " + outcome.reloadScript + " (" + size + "), " + files + " in " +
-           outcome.unloadDirectory + ", " + Seconds(outcome.seconds);
+    return "unloaded into " + outcome.reloadScript + " (" + size + "), " + files + " in " + outcome.unloadDirectory +
+           ", " + Seconds(outcome.seconds);
 }
 
 std::vector<std::string> FailureLines(const Outcome& outcome, const Util::Status& status, const Cause& cause) {

@@ -113,7 +113,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // it writes into.
 struct Operation {
     std::function<Util::Status()> call;
-    std::string what;   // "unload of C:\data\books.db", for the interrupt's line
+    std::string what; // "unload of C:\data\books.db", for the interrupt's line
     Outcome outcome;
     std::vector<std::filesystem::path> watched;
     // Called after the call, to fill in what the outcome tells of the files.
@@ -222,8 +222,9 @@ int Main(const std::vector<std::string>& words) {
         if (!text.problem.empty())
             return UsageError("unload: " + text.problem, "unload");
         if (request.hasConnection && GivesPassword(text.text))
-            std::fprintf(stderr, "karvel: warning: a password given with --connection can be read by other users "
-                                 "in the list of processes; use --connection-file or %s\n",
+            std::fprintf(stderr,
+                         "karvel: warning: a password given with --connection can be read by other users "
+                         "in the list of processes; use --connection-file or %s\n",
                          kConnectionVariable);
         connection = text.text;
     }
@@ -235,7 +236,7 @@ int Main(const std::vector<std::string>& words) {
         return kExitUsage;
     }
     Operation operation = request.command == Command::Unload ? PrepareUnload(request, modules, connection)
-                                                              : PrepareRenameLog(request, modules);
+                                                             : PrepareRenameLog(request, modules);
     return Run(request, modules, std::move(operation));
 }
 

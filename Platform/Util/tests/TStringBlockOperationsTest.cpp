@@ -20,13 +20,9 @@ TEST_F(TStringTest, FreshBlocksAreJustLargeEnoughAndReadAsGranted) {
         std::uint32_t allocSize;
     };
     const Case cases[] = {
-        {"a", 1, "allocate 22", 22},
-        {"ab", 1, "allocate 24", 24},
-        {"abc", 1, "allocate 24", 24},
-        {"123456789", 1, "allocate 30", 30},
-        {"abc", 5, "allocate 24=25", 25}, // trailing guard at 21, unaligned
-        {"abc", 16, "allocate 24=32", 32},
-        {"123456789", 7, "allocate 30=35", 35},
+        {"a", 1, "allocate 22", 22},         {"ab", 1, "allocate 24", 24},           {"abc", 1, "allocate 24", 24},
+        {"123456789", 1, "allocate 30", 30}, {"abc", 5, "allocate 24=25", 25}, // trailing guard at 21, unaligned
+        {"abc", 16, "allocate 24=32", 32},   {"123456789", 7, "allocate 30=35", 35},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " granularity " + std::to_string(c.granularity));
@@ -55,8 +51,8 @@ TEST_F(TStringTest, AllocateDataAsksForTwentyPlusCharactersRoundedToEven) {
         const char* trace;
     };
     const Case cases[] = {
-        {0, "allocate 22, release 22"},   {1, "allocate 22, release 22"},   {2, "allocate 22, release 22"},
-        {3, "allocate 24, release 24"},   {10, "allocate 30, release 30"},  {11, "allocate 32, release 32"},
+        {0, "allocate 22, release 22"},  {1, "allocate 22, release 22"},  {2, "allocate 22, release 22"},
+        {3, "allocate 24, release 24"},  {10, "allocate 30, release 30"}, {11, "allocate 32, release 32"},
         {41, "allocate 62, release 62"},
     };
     for (const Case& c : cases) {
@@ -79,9 +75,8 @@ TEST_F(TStringTest, RoundCapacityStepsByPowersOfTwoThenBy4096) {
         std::uint32_t capacity;
     };
     const Case cases[] = {
-        {0, 32},      {1, 32},      {32, 32},     {33, 64},      {64, 64},      {65, 128},
-        {2048, 2048}, {2049, 4096}, {4096, 4096}, {4097, 8192},  {8191, 8192},  {8192, 12288},
-        {8193, 12288}, {12288, 16384},
+        {0, 32},      {1, 32},      {32, 32},     {33, 64},     {64, 64},      {65, 128},     {2048, 2048},
+        {2049, 4096}, {4096, 4096}, {4097, 8192}, {8191, 8192}, {8192, 12288}, {8193, 12288}, {12288, 16384},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Allocator::RoundCapacity(c.n), c.capacity) << "n " << c.n;

@@ -22,7 +22,12 @@ const WriteCase kWrites[] = {
     {"AssignCount", [](String& s) { return s.AssignCount("wxyz", 2); }, "wx"},
     {"AssignCount of nothing", [](String& s) { return s.AssignCount(nullptr, 0); }, ""},
     {"Format", [](String& s) { return s.Format("<%s>", "q"); }, "<q>"},
-    {"Empty", [](String& s) { s.Empty(); return true; }, ""},
+    {"Empty",
+     [](String& s) {
+         s.Empty();
+         return true;
+     },
+     ""},
 };
 
 TEST_F(TStringTest, WritingThroughOneSharerLeavesTheOtherAsItWas) {

@@ -28,10 +28,14 @@ TEST_F(TStringTest, EveryWriteFailingAtEachOfItsAllocations) {
          false},
         {"Assign of nothing", [](String& s) { return s.Assign(""); }, "", "", false},
         // A text becomes a string first, then is assigned; only a null answer tells.
-        {"assignment of a text", [](String& s) { s = "xyz"; return !s.IsNull(); }, "xyz", "xyz", false},
+        {"assignment of a text",
+         [](String& s) {
+             s = "xyz";
+             return !s.IsNull();
+         },
+         "xyz", "xyz", false},
         {"AssignCount", [](String& s) { return s.AssignCount("wxyz", 2); }, "wx", "wx", false},
-        {"AssignCount growing", [](String& s) { return s.AssignCount("abcdefgh", 8); }, "abcdefgh", "abcdefgh",
-         false},
+        {"AssignCount growing", [](String& s) { return s.AssignCount("abcdefgh", 8); }, "abcdefgh", "abcdefgh", false},
         {"AssignCount of nothing", [](String& s) { return s.AssignCount(nullptr, 0); }, "", "", false},
         {"Append", [](String& s) { return s.Append("defg"); }, "abcdefg", "defg", false},
         {"Append growing past 32", [](String& s) { return s.Append("0123456789012345678901234567890123"); },
@@ -39,10 +43,16 @@ TEST_F(TStringTest, EveryWriteFailingAtEachOfItsAllocations) {
         {"Append of nothing", [](String& s) { return s.Append(""); }, "abc", "", false},
         // The format's copy and the formatted text come before the write.
         {"Format", [](String& s) { return s.Format("<%s>", "q"); }, "<q>", "<q>", true},
-        {"Empty", [](String& s) { s.Empty(); return true; }, "", "", false},
+        {"Empty",
+         [](String& s) {
+             s.Empty();
+             return true;
+         },
+         "", "", false},
     };
-    const Start starts[] = {Start::SoleOwner,      Start::Roomy,          Start::Shared, Start::SharedEmpty,
-                            Start::SoleOwnerEmpty, Start::SharedPrivateEmpty, Start::Null};
+    const Start starts[] = {Start::SoleOwner,   Start::Roomy,          Start::Shared,
+                            Start::SharedEmpty, Start::SoleOwnerEmpty, Start::SharedPrivateEmpty,
+                            Start::Null};
     for (Start start : starts) {
         for (const Write& w : writes) {
             SCOPED_TRACE(std::string(w.name) + " on " + StartName(start));
@@ -146,7 +156,12 @@ TEST_F(TStringTest, NullStringsCopyAsNullAndRecoverWithTheNextWrite) {
         {"AssignCount of nothing", [](String& s) { return s.AssignCount(nullptr, 0); }, "", true},
         {"Append", [](String& s) { return s.Append("abc"); }, "abc", false},
         {"Format", [](String& s) { return s.Format("%d", 42); }, "42", false},
-        {"Empty", [](String& s) { s.Empty(); return true; }, "", true},
+        {"Empty",
+         [](String& s) {
+             s.Empty();
+             return true;
+         },
+         "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

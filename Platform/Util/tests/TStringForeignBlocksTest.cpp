@@ -69,13 +69,29 @@ TEST_F(TStringTest, ForeignSharedEmptyBlockIsToldByItsFlagAlone) {
         const char* text;
     };
     const Case cases[] = {
-        {"copied and released", [](String& s) { String copy(s); return copy.GetData() == s.GetData(); }, ""},
-        {"assigned", [](String& s) { String other("x"); other = s; return other.GetData() == s.GetData(); }, ""},
+        {"copied and released",
+         [](String& s) {
+             String copy(s);
+             return copy.GetData() == s.GetData();
+         },
+         ""},
+        {"assigned",
+         [](String& s) {
+             String other("x");
+             other = s;
+             return other.GetData() == s.GetData();
+         },
+         ""},
         {"appended to", [](String& s) { return s.Append("abc"); }, "abc"},
         {"assigned to", [](String& s) { return s.Assign("abc"); }, "abc"},
         {"emptied by count", [](String& s) { return s.AssignCount(nullptr, 0); }, ""},
         {"assigned by count", [](String& s) { return s.AssignCount("abc", 2); }, "ab"},
-        {"emptied", [](String& s) { s.Empty(); return s.GetData() == String::GetEmptyData(); }, ""},
+        {"emptied",
+         [](String& s) {
+             s.Empty();
+             return s.GetData() == String::GetEmptyData();
+         },
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -86,13 +86,20 @@ void ExpectNull(const String& string) {
 
 const char* StartName(Start start) {
     switch (start) {
-    case Start::SoleOwner: return "sole owner";
-    case Start::Roomy: return "sole owner with room";
-    case Start::Shared: return "shared";
-    case Start::SharedEmpty: return "shared empty";
-    case Start::SoleOwnerEmpty: return "sole owner of \"\"";
-    case Start::SharedPrivateEmpty: return "shared \"\"";
-    case Start::Null: return "null";
+    case Start::SoleOwner:
+        return "sole owner";
+    case Start::Roomy:
+        return "sole owner with room";
+    case Start::Shared:
+        return "shared";
+    case Start::SharedEmpty:
+        return "shared empty";
+    case Start::SoleOwnerEmpty:
+        return "sole owner of \"\"";
+    case Start::SharedPrivateEmpty:
+        return "shared \"\"";
+    case Start::Null:
+        return "null";
     }
     return "?";
 }

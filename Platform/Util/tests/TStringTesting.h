@@ -19,13 +19,13 @@ namespace TStringTesting {
 
 using String = Util::TString<>;
 using Allocator = Util::TStringAllocator<char>;
-using VemoStandIn::AllocatorEvent;
-using VemoStandIn::AllocatorEventKind;
 using StringBlock::Block;
 using StringBlock::kGuard;
 using StringBlock::kSharedEmptyBit;
 using StringBlock::MakeForeignBlock;
 using StringBlock::ReleaseForeignBlock;
+using VemoStandIn::AllocatorEvent;
+using VemoStandIn::AllocatorEventKind;
 
 std::string Hex(std::uint32_t value);
 
@@ -56,13 +56,13 @@ void ExpectNull(const String& string);
 
 // How a string stands before a write.
 enum class Start {
-    SoleOwner,      // a block of its own, just large enough
-    Roomy,          // a block of its own with room to spare (capacity 20)
-    Shared,         // a block shared with one other string
-    SharedEmpty,    // this module's shared empty block
-    SoleOwnerEmpty, // "" in a 24-byte block of its own
+    SoleOwner,          // a block of its own, just large enough
+    Roomy,              // a block of its own with room to spare (capacity 20)
+    Shared,             // a block shared with one other string
+    SharedEmpty,        // this module's shared empty block
+    SoleOwnerEmpty,     // "" in a 24-byte block of its own
     SharedPrivateEmpty, // "" in a block of its own, shared with one other string
-    Null,           // a string whose block could not be made
+    Null,               // a string whose block could not be made
 };
 
 const char* StartName(Start start);

@@ -167,14 +167,13 @@ TEST_F(TStringTest, FindAndReverseFindAnswerOffsets) {
         int expected;
     };
     const FindCase finds[] = {
-        {"data", 0, Util::CaseSensitive, 3},   {"\\", 3, Util::CaseSensitive, 7},
-        {"\\", 8, Util::CaseSensitive, -1},    {"books", 0, Util::CaseSensitive, -1},
+        {"data", 0, Util::CaseSensitive, 3},    {"\\", 3, Util::CaseSensitive, 7},
+        {"\\", 8, Util::CaseSensitive, -1},     {"books", 0, Util::CaseSensitive, -1},
         {"books", 0, Util::CaseInsensitive, 8}, {"C", 0, Util::CaseSensitive, 0},
         {"db", 16, Util::CaseSensitive, -1},
     };
     for (const FindCase& c : finds)
-        EXPECT_EQ(path.Find(c.pattern, c.start, c.caseSensitivity), c.expected)
-            << c.pattern << " from " << c.start;
+        EXPECT_EQ(path.Find(c.pattern, c.start, c.caseSensitivity), c.expected) << c.pattern << " from " << c.start;
 
     EXPECT_EQ(path.ReverseFind('\\', Util::CaseSensitive), 7);
     EXPECT_EQ(path.ReverseFind('/', Util::CaseSensitive), -1);
@@ -199,8 +198,8 @@ TEST_F(TStringTest, FindFindsNothingFromAStartOutsideTheText) {
         int expected;
     };
     const Case cases[] = {
-        {"b", 0, 1},    {"b", 2, -1},   {"", 2, 2},  {"", 3, -1},        {"def", 3, -1},
-        {"ef", 4, -1},  {"f", 5, -1},   {"", -1, -1}, {"ab", -1, -1}, {"", 0x7FFFFFFF, -1},
+        {"b", 0, 1},   {"b", 2, -1}, {"", 2, 2},   {"", 3, -1},    {"def", 3, -1},
+        {"ef", 4, -1}, {"f", 5, -1}, {"", -1, -1}, {"ab", -1, -1}, {"", 0x7FFFFFFF, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(string.Find(c.pattern, c.start, Util::CaseInsensitive), c.expected)

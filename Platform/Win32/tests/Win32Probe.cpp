@@ -2,9 +2,9 @@
 #include "Win32.h"
 
 #if defined(_WIN32)
-#define PROBE_EXPORT
+#  define PROBE_EXPORT
 #else
-#define PROBE_EXPORT __attribute__((visibility("default")))
+#  define PROBE_EXPORT __attribute__((visibility("default")))
 #endif
 
 extern "C" PROBE_EXPORT int WINAPI Probe(int value) {

@@ -113,9 +113,8 @@ public:
         for (const char* pragma : {"user_version", "application_id"})
             CompareRows(std::string("PRAGMA ") + pragma, std::string("PRAGMA ") + pragma);
         // The schema without the root pages, which a reload may number anew.
-        CompareRows("the schema",
-                    std::string("SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE ") + kCompared +
-                        " ORDER BY type, name");
+        CompareRows("the schema", std::string("SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE ") +
+                                      kCompared + " ORDER BY type, name");
         const std::map<std::string, std::string> first = Tables(0);
         const std::map<std::string, std::string> second = Tables(1);
         for (const auto& [name, rowid] : first) {
@@ -214,8 +213,7 @@ private:
 
     // Reads both sides row by row, so that no table is held in memory. With
     // `rowids`, each side's first column is its rowid.
-    void CompareRows(const std::string& what, const std::string& firstSql, const std::string& secondSql,
-                     bool rowids) {
+    void CompareRows(const std::string& what, const std::string& firstSql, const std::string& secondSql, bool rowids) {
         if (Done())
             return;
         Statement first = Prepare(m_databases[0].db, firstSql);

@@ -15,11 +15,11 @@ namespace DBToolsEngine {
 // The results the engine answers besides EXIT_OKAY. There is no 3: callers
 // of the log rename take 3 for a success with a warning.
 enum Result : short {
-    RESULT_BAD_RECORD = 1,      // a record field the operation needs is missing or of another version
-    RESULT_NO_CONNECTION = 2,   // the connection string names no database that can be reached
-    RESULT_DATABASE_ERROR = 4,  // the database file is missing, not a database, locked or unreadable
-    RESULT_UNSUPPORTED = 5,     // the database holds what a reload script cannot recreate
-    RESULT_WRITE_ERROR = 6,     // a file of the unload or of the rename could not be written
+    RESULT_BAD_RECORD = 1,     // a record field the operation needs is missing or of another version
+    RESULT_NO_CONNECTION = 2,  // the connection string names no database that can be reached
+    RESULT_DATABASE_ERROR = 4, // the database file is missing, not a database, locked or unreadable
+    RESULT_UNSUPPORTED = 5,    // the database holds what a reload script cannot recreate
+    RESULT_WRITE_ERROR = 6,    // a file of the unload or of the rename could not be written
 };
 
 short Unload(const DBUnloadInfo& info);

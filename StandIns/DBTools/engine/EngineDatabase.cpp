@@ -108,10 +108,9 @@ short OpenDatabase(const Reporter& report, const std::string& name, Connection& 
     std::error_code error;
     const unsigned long long size = std::filesystem::file_size(ToPath(nativePath), error);
     if (error)
-        return report.Fail(RESULT_DATABASE_ERROR,
-                           Message("Cannot open the database file: " + error.message() +
-                                   ". Check the path, and that this user may read the file: ")
-                               .Path(name));
+        return report.Fail(RESULT_DATABASE_ERROR, Message("Cannot open the database file: " + error.message() +
+                                                          ". Check the path, and that this user may read the file: ")
+                                                      .Path(name));
     if (size < DATABASE_HEADER_SIZE)
         return report.Fail(RESULT_DATABASE_ERROR,
                            NotADatabase("the file holds " + std::to_string(size) +

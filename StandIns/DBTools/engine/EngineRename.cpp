@@ -32,11 +32,10 @@ short RenameLog(const DBLogRenameInfo& info) {
     if (!kept) {
         if (file.Created())
             RemoveOwnFile(partial, file.Identity(), error);
-        return report.Fail(RESULT_WRITE_ERROR,
-                           Message("Cannot keep the log's name beside the database: " +
-                                   (file.Failed() ? file.Error() : error) +
-                                   ". Check that this user may write to the database's folder: ")
-                               .Path(nameFile));
+        return report.Fail(RESULT_WRITE_ERROR, Message("Cannot keep the log's name beside the database: " +
+                                                       (file.Failed() ? file.Error() : error) +
+                                                       ". Check that this user may write to the database's folder: ")
+                                                   .Path(nameFile));
     }
     return EXIT_OKAY;
 }

@@ -195,16 +195,16 @@ private:
         for (const SchemaObject& object : m_schema)
             if (object.type == "table" && !object.stored)
                 return Fail(RESULT_UNSUPPORTED,
-                                     Message("The table \"" + object.name +
-                                             "\" is a virtual table, which a reload script cannot recreate with "
-                                             "its data. Unload a copy without it: ")
-                                         .Path(m_databaseName));
+                            Message("The table \"" + object.name +
+                                    "\" is a virtual table, which a reload script cannot recreate with "
+                                    "its data. Unload a copy without it: ")
+                                .Path(m_databaseName));
         m_dataDirectory = AbsolutePath(m_unloadDirectory);
         if (!CanBeRead(m_dataDirectory))
             return Fail(RESULT_WRITE_ERROR,
-                                 Message("The unload directory cannot be named in a reload script: its path holds a "
-                                         "quote or a control character. Choose another folder: ")
-                                     .Path(m_dataDirectory));
+                        Message("The unload directory cannot be named in a reload script: its path holds a "
+                                "quote or a control character. Choose another folder: ")
+                            .Path(m_dataDirectory));
         if (short result = TakeFolders())
             return result;
 
@@ -252,10 +252,9 @@ private:
     short ReadFailure() { return Fail(RESULT_DATABASE_ERROR, DatabaseProblem(m_db, m_databaseName)); }
 
     short WriteFailure(const std::string& path, const std::string& error) {
-        return Fail(RESULT_WRITE_ERROR,
-                    Message("Cannot write a file of the unload: " + error +
-                            ". Check the free space and that this user may write to the folder: ")
-                        .Path(path));
+        return Fail(RESULT_WRITE_ERROR, Message("Cannot write a file of the unload: " + error +
+                                                ". Check the free space and that this user may write to the folder: ")
+                                            .Path(path));
     }
 
     short InTheWay(const std::string& path) {
@@ -376,8 +375,7 @@ private:
 
     sqlite3_int64 Pragma(const char* name) {
         Statement statement = Prepare(m_db, std::string("PRAGMA ") + name);
-        return statement && sqlite3_step(statement.get()) == SQLITE_ROW ? sqlite3_column_int64(statement.get(), 0)
-                                                                        : 0;
+        return statement && sqlite3_step(statement.get()) == SQLITE_ROW ? sqlite3_column_int64(statement.get(), 0) : 0;
     }
 
     void WriteHeader(OutputFile& script, const std::string& logName) {

@@ -49,7 +49,8 @@ IntegrityCheck::IntegrityCheck(sqlite3* db, const std::string& nativePath, const
     m_beside = std::async(std::launch::async, [nativePath, name]() -> Outcome {
         // No waiting for the lock: the caller's connection can check instead.
         Connection own;
-        if (OpenReadOnly(nativePath, 0, own) != SQLITE_OK || sqlite3_exec(own.get(), "BEGIN; PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (OpenReadOnly(nativePath, 0, own) != SQLITE_OK ||
+            sqlite3_exec(own.get(), "BEGIN; PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK)
             return {false, std::nullopt};
         return {true, Check(own.get(), name)};
     });

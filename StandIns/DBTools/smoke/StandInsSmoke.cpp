@@ -90,7 +90,7 @@ void PrintCallLog() {
 }
 
 void CheckCallLog() {
-    const Entry expected[] = {Entry::Init, Entry::RenameLog, Entry::UnloadInit,
+    const Entry expected[] = {Entry::Init,   Entry::RenameLog,  Entry::UnloadInit,
                               Entry::Unload, Entry::UnloadFini, Entry::Fini};
     const int expectedCount = static_cast<int>(std::size(expected));
     Check(DBToolsScript::GetCallCount() == expectedCount, "six calls logged");
@@ -105,8 +105,8 @@ void CheckCallLog() {
 // The outcome as the library reports it: a status, and a log line through
 // the utility library.
 void ReportOutcome() {
-    Util::Status status = g_failures == 0 ? Util::Status::GetSucceeded()
-                                          : Util::Status(-1, "The stand-in tools misbehaved.");
+    Util::Status status =
+        g_failures == 0 ? Util::Status::GetSucceeded() : Util::Status(-1, "The stand-in tools misbehaved.");
     std::printf("Status: code %ld, message \"%s\"\n", status.GetCode(), status.GetMessageText());
     Util::Ops::MessageFunctor log(Util::GetOps(), Util::Ops::Level(4), Util::Ops::EventType(5), "smoke", __LINE__,
                                   "main", "int main()");

@@ -86,8 +86,9 @@ constexpr struct {
     const char* name;
     Entry entry;
 } ENTRY_NAMES[] = {
-    {"Init", Entry::Init},           {"Fini", Entry::Fini},     {"RenameLog", Entry::RenameLog},
-    {"UnloadInit", Entry::UnloadInit}, {"Unload", Entry::Unload}, {"UnloadFini", Entry::UnloadFini},
+    {"Init", Entry::Init},           {"Fini", Entry::Fini},
+    {"RenameLog", Entry::RenameLog}, {"UnloadInit", Entry::UnloadInit},
+    {"Unload", Entry::Unload},       {"UnloadFini", Entry::UnloadFini},
 };
 
 constexpr char RESULTS_VARIABLE[] = "DBTOOLS_RESULTS";
@@ -435,13 +436,20 @@ long GetUnloadModuleUnloads() {
 
 const char* EntryName(Entry entry) {
     switch (entry) {
-    case Entry::None: break;
-    case Entry::Init: return "DBToolsInit (dbtool9.dll)";
-    case Entry::Fini: return "DBToolsFini (dbtool9.dll)";
-    case Entry::RenameLog: return "DBRenameLog (dbtool9.dll)";
-    case Entry::UnloadInit: return "DBToolsInit (dbtool9a.dll)";
-    case Entry::Unload: return "DBUnload (dbtool9a.dll)";
-    case Entry::UnloadFini: return "DBToolsFini (dbtool9a.dll)";
+    case Entry::None:
+        break;
+    case Entry::Init:
+        return "DBToolsInit (dbtool9.dll)";
+    case Entry::Fini:
+        return "DBToolsFini (dbtool9.dll)";
+    case Entry::RenameLog:
+        return "DBRenameLog (dbtool9.dll)";
+    case Entry::UnloadInit:
+        return "DBToolsInit (dbtool9a.dll)";
+    case Entry::Unload:
+        return "DBUnload (dbtool9a.dll)";
+    case Entry::UnloadFini:
+        return "DBToolsFini (dbtool9a.dll)";
     }
     return "no entry";
 }
@@ -455,8 +463,8 @@ short AnswerRenameLog(const DBLogRenameInfo* info) {
     EngineWork rename = [info] {
         return info != nullptr ? DBToolsEngine::RenameLog(*info) : short{DBToolsEngine::RESULT_BAD_RECORD};
     };
-    Answer answer = LogCall(Entry::RenameLog, info, sizeof(DBLogRenameInfo), RENAME_TEXT_OFFSETS, RENAME_TEXT_COUNT,
-                            rename);
+    Answer answer =
+        LogCall(Entry::RenameLog, info, sizeof(DBLogRenameInfo), RENAME_TEXT_OFFSETS, RENAME_TEXT_COUNT, rename);
     return Deliver(std::move(answer), info != nullptr ? info->messageRoutine : nullptr);
 }
 

@@ -25,29 +25,42 @@ struct Records {
 
 const void* RecordFor(Entry entry, const Records& records) {
     switch (entry) {
-    case Entry::RenameLog: return &records.rename;
-    case Entry::Unload: return &records.unload;
-    default: return &records.tools;
+    case Entry::RenameLog:
+        return &records.rename;
+    case Entry::Unload:
+        return &records.unload;
+    default:
+        return &records.tools;
     }
 }
 
 int RecordSizeFor(Entry entry) {
     switch (entry) {
-    case Entry::RenameLog: return sizeof(DBLogRenameInfo);
-    case Entry::Unload: return sizeof(DBUnloadInfo);
-    default: return sizeof(DBToolsInfo);
+    case Entry::RenameLog:
+        return sizeof(DBLogRenameInfo);
+    case Entry::Unload:
+        return sizeof(DBUnloadInfo);
+    default:
+        return sizeof(DBToolsInfo);
     }
 }
 
 short CallEntry(Entry entry, UnloadTools& tools, Records& records) {
     switch (entry) {
-    case Entry::Init: return DBToolsInit(&records.tools);
-    case Entry::Fini: return DBToolsFini(&records.tools);
-    case Entry::RenameLog: return DBRenameLog(&records.rename);
-    case Entry::UnloadInit: return tools.entryPoints.dbToolsInit(&records.tools);
-    case Entry::Unload: return tools.entryPoints.dbUnload(&records.unload);
-    case Entry::UnloadFini: return tools.entryPoints.dbToolsFini(&records.tools);
-    case Entry::None: break;
+    case Entry::Init:
+        return DBToolsInit(&records.tools);
+    case Entry::Fini:
+        return DBToolsFini(&records.tools);
+    case Entry::RenameLog:
+        return DBRenameLog(&records.rename);
+    case Entry::UnloadInit:
+        return tools.entryPoints.dbToolsInit(&records.tools);
+    case Entry::Unload:
+        return tools.entryPoints.dbUnload(&records.unload);
+    case Entry::UnloadFini:
+        return tools.entryPoints.dbToolsFini(&records.tools);
+    case Entry::None:
+        break;
     }
     ADD_FAILURE() << "no entry point to call";
     return 0;
@@ -91,8 +104,8 @@ TEST_F(ScriptedResultTest, EachEntryPointAnswersItsOwnResultAndLogsIt) {
         short result;
     };
     const Case cases[] = {
-        {Entry::Init, 1},           {Entry::Fini, -2},  {Entry::RenameLog, 3},
-        {Entry::UnloadInit, -1},    {Entry::Unload, 32767}, {Entry::UnloadFini, -32768},
+        {Entry::Init, 1},        {Entry::Fini, -2},      {Entry::RenameLog, 3},
+        {Entry::UnloadInit, -1}, {Entry::Unload, 32767}, {Entry::UnloadFini, -32768},
     };
     for (const Case& c : cases)
         DBToolsScript::SetResult(c.entry, c.result);
@@ -133,8 +146,8 @@ TEST_F(ScriptedResultTest, ResetBringsEveryResultBackToZero) {
 // argument, so the sink is static; the fixture empties it.
 struct SeenMessage {
     std::optional<std::string> text;
-    int callsLogged;      // the log's length when the message arrived
-    bool unloadReturned;  // whether DBUnload had answered by then
+    int callsLogged;     // the log's length when the message arrived
+    bool unloadReturned; // whether DBUnload had answered by then
 };
 std::vector<SeenMessage> g_seenMessages;
 bool g_unloadReturned = false;
@@ -183,7 +196,8 @@ TEST_F(UnloadMessageTest, SendsTheScriptedMessagesInOrderBeforeAnswering) {
     for (std::size_t i = 0; i < std::size(script); ++i) {
         SCOPED_TRACE("message " + std::to_string(i) + ", scripted " + Shown(script[i]));
         const SeenMessage& seen = g_seenMessages[i];
-        ASSERT_EQ(seen.text.has_value(), script[i] != nullptr) << "got " << Shown(seen.text ? seen.text->c_str() : nullptr);
+        ASSERT_EQ(seen.text.has_value(), script[i] != nullptr)
+            << "got " << Shown(seen.text ? seen.text->c_str() : nullptr);
         if (seen.text) {
             EXPECT_EQ(*seen.text, script[i]);
         }
@@ -446,7 +460,8 @@ TEST_F(ModeTest, InEngineModeTheEngineAnswersAndTheCallIsLogged) {
     EXPECT_NE(unloaded, 0) << "an unload record without texts";
     EXPECT_NE(renamed, 0) << "a rename record without names";
     ASSERT_EQ(g_seenMessages.size(), 1u);
-    EXPECT_EQ(g_seenMessages[0].text, "The unload record lacks its connection string, unload directory or reload file.");
+    EXPECT_EQ(g_seenMessages[0].text,
+              "The unload record lacks its connection string, unload directory or reload file.");
     ASSERT_EQ(DBToolsScript::GetCallCount(), 3);
     EXPECT_EQ(DBToolsScript::GetCall(1).result, unloaded);
     EXPECT_EQ(DBToolsScript::GetCall(2).result, renamed);
@@ -570,7 +585,8 @@ TEST_F(EnvironmentScriptTest, AValueThatCannotBeReadFailsEveryCallAndSaysWhy) {
 }
 
 TEST_F(EnvironmentScriptTest, TheFirstRefusedCallWritesTheReasonToStandardErrorOnce) {
-    const std::string refusal = "DBTOOLS_RESULTS=\"Unlod=0\" cannot be read: \"Unlod\" is not an entry point " + kEntryList;
+    const std::string refusal =
+        "DBTOOLS_RESULTS=\"Unlod=0\" cannot be read: \"Unlod\" is not an entry point " + kEntryList;
     const std::string line = "stand-in database tools: " + refusal + " Every call fails until it is set right.\n";
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));

@@ -105,8 +105,15 @@ protected:
 
     // Finite reals of every exponent, from their bits.
     static std::vector<double> Samples() {
-        std::vector<double> samples = {0.1, 1.0 / 3, 1.0, 5e-324, 2.2250738585072009e-308, 1.7976931348623157e308,
-                                       123456789.123456789, 9007199254740993.0, 0.30000000000000004};
+        std::vector<double> samples = {0.1,
+                                       1.0 / 3,
+                                       1.0,
+                                       5e-324,
+                                       2.2250738585072009e-308,
+                                       1.7976931348623157e308,
+                                       123456789.123456789,
+                                       9007199254740993.0,
+                                       0.30000000000000004};
         // Whole numbers, which are written without a check, up to 2^53 and
         // past it.
         for (double power = 1; power < 1e22; power *= 10)

@@ -120,8 +120,8 @@ bool Ops::Verify(bool condition, const char* expression, const char* file, long 
     return VemoVerify(this, condition, expression, file, line, function, signature);
 }
 
-Ops::AssertFunctor::AssertFunctor(Ops& ops, const char* file, long line, const char* function,
-                                  const char* signature, EventType eventType)
+Ops::AssertFunctor::AssertFunctor(Ops& ops, const char* file, long line, const char* function, const char* signature,
+                                  EventType eventType)
     : m_ops(ops), m_context(file, line, function, signature), m_eventType(eventType) {
     VemoAssertConstruct(this, &ops, file, line, function, signature, eventType);
 }

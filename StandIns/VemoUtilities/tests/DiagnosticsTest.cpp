@@ -56,8 +56,16 @@ TEST_F(Diagnostics, ALoggedMessageIsFormattedRecordedAndWrittenAsOneLine) {
         log("Renaming %s (%d tries, %ld)\n", "C:\\db\\x.db", 2, -6082L);
     }
 
-    RecordedDiagnostic expected{DiagnosticKind::Log, 4, 5, kFile, 123, kFunction, kSignature,
-                                "Renaming C:\\db\\x.db (2 tries, -6082)\n", false, 0};
+    RecordedDiagnostic expected{DiagnosticKind::Log,
+                                4,
+                                5,
+                                kFile,
+                                123,
+                                kFunction,
+                                kSignature,
+                                "Renaming C:\\db\\x.db (2 tries, -6082)\n",
+                                false,
+                                0};
     ASSERT_EQ(m_recorder.Records().size(), 1u);
     EXPECT_EQ(m_recorder.Records()[0], expected);
     EXPECT_EQ(LogLines(), std::vector<std::string>{"VemoUtilities: log level 4 event 5 src\\karvel(123) "
@@ -73,11 +81,12 @@ TEST_F(Diagnostics, TheLogFileIsAppendedTo) {
     Util::Ops::MessageFunctor log(Util::GetOps(), kLevel4, kEvent5, kFile, 1, kFunction, kSignature);
     log("first");
     log("second");
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{
-                              "earlier line",
-                              "VemoUtilities: log level 4 event 5 src\\karvel(1) Karvel::RenamePreSA10TransactionLog: first",
-                              "VemoUtilities: log level 4 event 5 src\\karvel(1) Karvel::RenamePreSA10TransactionLog: second",
-                          }));
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{
+                  "earlier line",
+                  "VemoUtilities: log level 4 event 5 src\\karvel(1) Karvel::RenamePreSA10TransactionLog: first",
+                  "VemoUtilities: log level 4 event 5 src\\karvel(1) Karvel::RenamePreSA10TransactionLog: second",
+              }));
 }
 
 // The functor's own call operator answers the condition, whatever the
@@ -89,14 +98,18 @@ TEST_F(Diagnostics, AnAssertionReportsInEveryCaseAndAnswersItsCondition) {
         const char* logLine;
     };
     const Case cases[] = {
-        {true, false, "VemoUtilities: assertion held event 4 src\\karvel(40) Karvel::RenamePreSA10TransactionLog: "
-                      "file C:\\a.db code 5"},
-        {true, true, "VemoUtilities: assertion held event 4 src\\karvel(40) Karvel::RenamePreSA10TransactionLog: "
-                     "file C:\\a.db code 5"},
-        {false, false, "VemoUtilities: assertion failed event 4 src\\karvel(40) Karvel::RenamePreSA10TransactionLog: "
-                       "file C:\\a.db code 5"},
-        {false, true, "VemoUtilities: assertion failed event 4 src\\karvel(40) Karvel::RenamePreSA10TransactionLog: "
-                      "file C:\\a.db code 5"},
+        {true, false,
+         "VemoUtilities: assertion held event 4 src\\karvel(40) Karvel::RenamePreSA10TransactionLog: "
+         "file C:\\a.db code 5"},
+        {true, true,
+         "VemoUtilities: assertion held event 4 src\\karvel(40) Karvel::RenamePreSA10TransactionLog: "
+         "file C:\\a.db code 5"},
+        {false, false,
+         "VemoUtilities: assertion failed event 4 src\\karvel(40) Karvel::RenamePreSA10TransactionLog: "
+         "file C:\\a.db code 5"},
+        {false, true,
+         "VemoUtilities: assertion failed event 4 src\\karvel(40) Karvel::RenamePreSA10TransactionLog: "
+         "file C:\\a.db code 5"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(testing::Message() << "condition " << test.condition << ", answer " << test.assertAnswer);
@@ -111,8 +124,8 @@ TEST_F(Diagnostics, AnAssertionReportsInEveryCaseAndAnswersItsCondition) {
         }
 
         EXPECT_EQ(answer, test.condition);
-        RecordedDiagnostic expected{DiagnosticKind::Assert, 0,          4, kFile, 40, kFunction, kSignature,
-                                    "file C:\\a.db code 5", !test.condition, 0};
+        RecordedDiagnostic expected{
+            DiagnosticKind::Assert, 0, 4, kFile, 40, kFunction, kSignature, "file C:\\a.db code 5", !test.condition, 0};
         ASSERT_EQ(m_recorder.Records().size(), 1u);
         EXPECT_EQ(m_recorder.Records()[0], expected);
         EXPECT_EQ(LogLines(), std::vector<std::string>{test.logLine});
@@ -140,8 +153,8 @@ TEST_F(Diagnostics, AFailedCheckReportsItsExpressionAndAnswersWhatTheStandInIsTo
         bool answer = Util::GetOps().Verify(false, "ret == EXIT_OKAY", kFile, 77, kFunction, kSignature);
 
         EXPECT_EQ(answer, told);
-        RecordedDiagnostic expected{DiagnosticKind::Verify, 0, 0, kFile, 77, kFunction, kSignature,
-                                    "ret == EXIT_OKAY", true, 0};
+        RecordedDiagnostic expected{DiagnosticKind::Verify, 0,    0, kFile, 77, kFunction, kSignature,
+                                    "ret == EXIT_OKAY",     true, 0};
         ASSERT_EQ(m_recorder.Records().size(), 1u);
         EXPECT_EQ(m_recorder.Records()[0], expected);
         EXPECT_EQ(LogLines(), std::vector<std::string>{"VemoUtilities: check failed src\\karvel(77) "
@@ -163,8 +176,8 @@ TEST_F(Diagnostics, AReportedStatusIsRecordedWithItsAttributesAndHandedBack) {
     EXPECT_EQ(answer.GetAttributeNumber(0), 5);
     EXPECT_STREQ(answer.GetAttributeText(1), "C:\\x.db");
 
-    RecordedDiagnostic expected{DiagnosticKind::Status, 0, 0, kFile, 321, kFunction, kSignature,
-                                "Rename failed", true, -6082};
+    RecordedDiagnostic expected{DiagnosticKind::Status, 0,    0,    kFile, 321, kFunction, kSignature,
+                                "Rename failed",        true, -6082};
     ASSERT_EQ(m_recorder.Records().size(), 1u);
     EXPECT_EQ(m_recorder.Records()[0], expected);
     EXPECT_EQ(LogLines(), std::vector<std::string>{"VemoUtilities: status -6082 src\\karvel(321) "
@@ -180,8 +193,8 @@ TEST_F(Diagnostics, AReportedSuccessIsNotAFailure) {
     ASSERT_EQ(m_recorder.Records().size(), 1u);
     EXPECT_FALSE(m_recorder.Records()[0].failed);
     EXPECT_EQ(m_recorder.Records()[0].statusCode, 0);
-    EXPECT_EQ(LogLines(),
-              std::vector<std::string>{"VemoUtilities: status 0 src\\karvel(12) Karvel::RenamePreSA10TransactionLog: "});
+    EXPECT_EQ(LogLines(), std::vector<std::string>{
+                              "VemoUtilities: status 0 src\\karvel(12) Karvel::RenamePreSA10TransactionLog: "});
 }
 
 // ---- Observers --------------------------------------------------------------

@@ -48,10 +48,10 @@ TEST(IsIPv4Literal, AcceptsFourDecimalNumbersUpTo255) {
         bool literal;
     };
     const Case cases[] = {
-        {"10.1.2.3", true},     {"0.0.0.0", true},      {"255.255.255.255", true}, {"192.168.001.010", true},
-        {"256.1.1.1", false},   {"1.2.3", false},       {"1.2.3.4.5", false},      {"1.2.3.", false},
-        {".1.2.3", false},      {"1..2.3", false},      {"1.2.3.4x", false},       {"1234.1.1.1", false},
-        {"dbserver", false},    {"", false},            {"1.2.3.-4", false},       {"::1", false},
+        {"10.1.2.3", true},   {"0.0.0.0", true}, {"255.255.255.255", true}, {"192.168.001.010", true},
+        {"256.1.1.1", false}, {"1.2.3", false},  {"1.2.3.4.5", false},      {"1.2.3.", false},
+        {".1.2.3", false},    {"1..2.3", false}, {"1.2.3.4x", false},       {"1234.1.1.1", false},
+        {"dbserver", false},  {"", false},       {"1.2.3.-4", false},       {"::1", false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.text);
@@ -59,18 +59,17 @@ TEST(IsIPv4Literal, AcceptsFourDecimalNumbersUpTo255) {
     }
 }
 
-constexpr char kHostsText[] =
-    "# Hosts of the test network\r\n"
-    "127.0.0.1\tlocalhost\r\n"
-    "::1 localhost ip6-localhost dbv6\r\n"
-    "10.0.0.5   DBServer dbserver.corp.example   # the old engine\r\n"
-    "10.0.0.6 backup\r\n"
-    "#10.0.0.7 commented\r\n"
-    "10.0.0.8 backup\r\n"
-    "   \r\n"
-    "10.0.0.9\r\n"
-    "not-an-address somehost\n"
-    "10.0.0.10 lastline";
+constexpr char kHostsText[] = "# Hosts of the test network\r\n"
+                              "127.0.0.1\tlocalhost\r\n"
+                              "::1 localhost ip6-localhost dbv6\r\n"
+                              "10.0.0.5   DBServer dbserver.corp.example   # the old engine\r\n"
+                              "10.0.0.6 backup\r\n"
+                              "#10.0.0.7 commented\r\n"
+                              "10.0.0.8 backup\r\n"
+                              "   \r\n"
+                              "10.0.0.9\r\n"
+                              "not-an-address somehost\n"
+                              "10.0.0.10 lastline";
 
 TEST(LookUpHosts, GivesTheAddressOfTheFirstLineThatNamesTheHost) {
     struct Case {

@@ -45,8 +45,9 @@ TEST(LogFileFromEnvironment, IsUsedUnlessSetLogFileNamesAnother) {
     VemoStandIn::SetLogFile(nullptr);
     Log("three");
 
-    EXPECT_EQ(LinesOf(fromEnvironment), (std::vector<std::string>{"VemoUtilities: log level 4 event 5 src\\karvel(9) F: one",
-                                                                   "VemoUtilities: log level 4 event 5 src\\karvel(9) F: three"}));
+    EXPECT_EQ(LinesOf(fromEnvironment),
+              (std::vector<std::string>{"VemoUtilities: log level 4 event 5 src\\karvel(9) F: one",
+                                        "VemoUtilities: log level 4 event 5 src\\karvel(9) F: three"}));
     EXPECT_EQ(LinesOf(chosen), std::vector<std::string>{"VemoUtilities: log level 4 event 5 src\\karvel(9) F: two"});
     std::remove(fromEnvironment.c_str());
     std::remove(chosen.c_str());

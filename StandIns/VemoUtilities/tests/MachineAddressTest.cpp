@@ -34,8 +34,9 @@ TEST_F(MachineAddress, IsTheFirstInterfaceAddressOrLoopback) {
 TEST_F(MachineAddress, PathsOnThisMachineGiveThisMachinesAddress) {
     const std::string thisMachine = Text(Util::GetMachineIPAddress());
     const char* paths[] = {
-        nullptr, "", "C:\\data\\old.db", "data\\old.db", "\\data\\old.db", "\\\\", "\\\\?\\C:\\data\\old.db",
-        "\\\\localhost\\share\\old.db", "\\\\LOCALHOST",
+        nullptr,          "",     "C:\\data\\old.db",        "data\\old.db",
+        "\\data\\old.db", "\\\\", "\\\\?\\C:\\data\\old.db", "\\\\localhost\\share\\old.db",
+        "\\\\LOCALHOST",
     };
     for (const char* path : paths) {
         SCOPED_TRACE(path ? path : "(null)");

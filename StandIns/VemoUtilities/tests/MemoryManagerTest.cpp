@@ -321,8 +321,7 @@ TEST_F(Allocator, EachMisuseIsCountedAndFreesNothing) {
              Util::TStringAllocatorMemRelease(block, 30);
          },
          "): the block came from the string allocator"},
-        {"memory-manager free of a block never handed out",
-         [] { Util::GetMemoryManager().Free(neverHandedOut); },
+        {"memory-manager free of a block never handed out", [] { Util::GetMemoryManager().Free(neverHandedOut); },
          "): the block was never handed out"},
         {"string release twice",
          [] {

@@ -83,8 +83,8 @@ TEST(FindString, ReadsNothingPastTheTextsNul) {
         int expected;
     };
     const Case cases[] = {
-        {"abc", "cde", 0, -1}, {"abc", "cde", 2, -1}, {"abc", "c", 0, 2},   {"abc", "x", 0, -1},
-        {"abc", "", 3, 3},     {"", "a", 0, -1},       {"aaa", "aaaa", 0, -1}, {"uidUID", "UID=", 0, -1},
+        {"abc", "cde", 0, -1}, {"abc", "cde", 2, -1}, {"abc", "c", 0, 2},     {"abc", "x", 0, -1},
+        {"abc", "", 3, 3},     {"", "a", 0, -1},      {"aaa", "aaaa", 0, -1}, {"uidUID", "UID=", 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << "\" / \"" << c.pattern << "\" from " << c.start);

@@ -146,8 +146,7 @@ TEST(CommandLine, RefusesAnOptionGivenTwiceWhereverEachStands) {
         {{"--json", "rename-log", "a", "--json"}, "problem [rename-log] rename-log: --json given twice"},
         {{"-v", "rename-log", "a", "-v"}, "problem [rename-log] rename-log: --verbose given twice"},
         {UnloadWith({"--reload-dir=C:\\other"}), "problem [unload] unload: --reload-dir given twice"},
-        {UnloadWith({"--connection", "a", "--connection", "b"}),
-         "problem [unload] unload: --connection given twice"},
+        {UnloadWith({"--connection", "a", "--connection", "b"}), "problem [unload] unload: --connection given twice"},
     });
 }
 
@@ -164,7 +163,8 @@ TEST(CommandLine, RefusesAMissingOrEmptyRequiredOptionByName) {
          "problem [unload] unload: --unload-dir is empty"},
         {{"unload", "--reload-dir", "C:\\r", "--unload-dir", "C:\\u", "--database="},
          "problem [unload] unload: --database is empty"},
-        {UnloadWith({"--connection-file="}), "problem [unload] unload: --connection-file is empty; - reads standard input"},
+        {UnloadWith({"--connection-file="}),
+         "problem [unload] unload: --connection-file is empty; - reads standard input"},
         {UnloadWith({"--connection", "a", "--connection-file", "b"}),
          "problem [unload] unload: give --connection or --connection-file, not both"},
     });

@@ -73,7 +73,8 @@ TEST(ModuleLookup, TakesTheFirstNameTheModuleExports) {
 }
 
 TEST(DiagnosticHooks, AreTheStandInsOwnInTheUtilityLibrary) {
-    KarvelHost::DiagnosticHooks hooks = KarvelHost::FindDiagnosticHooks(KarvelHost::ModuleHolding(UtilityLibraryAddress()));
+    KarvelHost::DiagnosticHooks hooks =
+        KarvelHost::FindDiagnosticHooks(KarvelHost::ModuleHolding(UtilityLibraryAddress()));
     EXPECT_EQ(hooks.add, &VemoStandIn::AddDiagnosticObserver);
     EXPECT_EQ(hooks.remove, &VemoStandIn::RemoveDiagnosticObserver);
 }

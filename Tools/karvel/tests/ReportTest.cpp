@@ -14,8 +14,16 @@ using KarvelHost::Outcome;
 using VemoStandIn::DiagnosticKind;
 
 Diagnostic Made(DiagnosticKind kind, bool failed, const std::string& message) {
-    return {kind, kind == DiagnosticKind::Log ? 4 : 0, 4, "src\\karvel", 212, "ErrorCallBack",
-            "short __stdcall ErrorCallBack(char *)", message, failed, 0};
+    return {kind,
+            kind == DiagnosticKind::Log ? 4 : 0,
+            4,
+            "src\\karvel",
+            212,
+            "ErrorCallBack",
+            "short __stdcall ErrorCallBack(char *)",
+            message,
+            failed,
+            0};
 }
 
 const Diagnostic kLog = Made(DiagnosticKind::Log, false, "Sybase error during dbunload file update: disk full\n");
@@ -48,7 +56,8 @@ TEST(Diagnostics, HeldAssertionsAndWhereEachWasMadeShowOnlyWhenVerbose) {
          "karvel: log src\\karvel(212) ErrorCallBack [level 4, event 4]: Sybase error during dbunload file update: "
          "disk full"},
         {kHeld, false, nullptr},
-        {kHeld, true, "karvel: assertion held src\\karvel(212) ErrorCallBack [level 0, event 4]: DBTools init error: 0"},
+        {kHeld, true,
+         "karvel: assertion held src\\karvel(212) ErrorCallBack [level 0, event 4]: DBTools init error: 0"},
         {kFailedAssert, false, "karvel: assertion failed: DBTools init error: 100"},
         {kFailedCheck, false, "karvel: check failed: ret == EXIT_OKAY"},
         {Made(DiagnosticKind::Status, true, "The operation to rename the tlg file failed."), true, nullptr},
@@ -73,9 +82,15 @@ TEST(FailureCause, IsTheLibrarysOwnTextElseTheToolsResultElseTheLastFailure) {
     const Case cases[] = {
         {"the extended text", UnloadFailure("disk full"), {kFailedCheck}, "disk full", "KarvelExtendedErrorString"},
         {"the tools' result", RenameFailure(), {kFailedAssert}, "the database tools answered 4", "DMExtendedError"},
-        {"an empty extended text", UnloadFailure(""), {kFailedAssert, kFailedCheck, kLog},
-         "check failed: ret == EXIT_OKAY", ""},
-        {"no attribute", UnloadFailure(nullptr), {kFailedAssert, kLog}, "assertion failed: DBTools init error: 100",
+        {"an empty extended text",
+         UnloadFailure(""),
+         {kFailedAssert, kFailedCheck, kLog},
+         "check failed: ret == EXIT_OKAY",
+         ""},
+        {"no attribute",
+         UnloadFailure(nullptr),
+         {kFailedAssert, kLog},
+         "assertion failed: DBTools init error: 100",
          ""},
         {"nothing", UnloadFailure(nullptr), {kHeld, kLog}, "", ""},
     };
@@ -152,7 +167,7 @@ TEST(Json, HoldsTheStatusTheCauseTheOutcomeAndEveryDiagnostic) {
           {"kind": "verify", "level": 0, "event": 4, "file": "src\\karvel", "line": 212,
            "function": "ErrorCallBack", "signature": "short __stdcall ErrorCallBack(char *)",
            "message": "ret == EXIT_OKAY", "failed": true}]})json")
-                           .dump());
+                               .dump());
 }
 
 TEST(Json, OnSuccessTellsWhatWasMadeAndHasNoCause) {

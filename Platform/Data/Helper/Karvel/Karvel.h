@@ -146,7 +146,7 @@ private:
     // one parameter of a connection string, and the making of the
     // connection string that the tools get, which looks up seven.
     static Util::TString<> KarvelGetConnectionStringParameterValue(const Util::TString<>& connectionString,
-                                                                    const Util::TString<>& key);
+                                                                   const Util::TString<>& key);
     enum class UnloadConnectionOutcome;
     [[nodiscard]] static UnloadConnectionOutcome BuildUnloadConnectionString(const Util::TString<>& connectionString,
                                                                              const Util::TString<>& databasePath,

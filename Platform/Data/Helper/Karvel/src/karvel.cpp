@@ -118,7 +118,7 @@ int FindValueEnd(const Util::TString<>& connectionString, int valueStart) {
 } // namespace
 
 Util::TString<> Karvel::KarvelGetConnectionStringParameterValue(const Util::TString<>& connectionString,
-                                                                 const Util::TString<>& key) {
+                                                                const Util::TString<>& key) {
     Util::TString<> value;
     // An empty key would match everywhere without moving the search on.
     if (key.GetLength() == 0)
@@ -185,8 +185,9 @@ enum class Karvel::UnloadConnectionOutcome { Built, PathWithSemicolon, PathWithU
 // connection string and database path, and the password in it: the value
 // of its PWD.
 Karvel::UnloadConnectionOutcome Karvel::BuildUnloadConnectionString(const Util::TString<>& connectionString,
-                                                                   const Util::TString<>& databasePath,
-                                                                   Util::TString<>& result, Util::TString<>& password) {
+                                                                    const Util::TString<>& databasePath,
+                                                                    Util::TString<>& result,
+                                                                    Util::TString<>& password) {
     Util::TString<> values[kUnloadKeyCount];
     for (int key = 0; key < kUnloadKeyCount; ++key) {
         // A key without memory would read as an absent parameter.
@@ -223,12 +224,12 @@ Karvel::UnloadConnectionOutcome Karvel::BuildUnloadConnectionString(const Util::
             return UnloadConnectionOutcome::OutOfMemory;
     // The values are arguments of the format, never part of it: a "%" in a
     // value stays a plain character.
-    bool formatted = values[kEng].GetLength() != 0
-                         ? result.Format(kEngineForm, values[kUid].GetData(), values[kPwd].GetData(),
-                                         values[kDbf].GetData(), values[kEng].GetData(), values[kDbn].GetData())
-                         : result.Format(kServerForm, values[kUid].GetData(), values[kPwd].GetData(),
-                                         values[kDbf].GetData(), values[kCommLinks].GetData(),
-                                         values[kServerName].GetData(), values[kDbn].GetData());
+    bool formatted =
+        values[kEng].GetLength() != 0
+            ? result.Format(kEngineForm, values[kUid].GetData(), values[kPwd].GetData(), values[kDbf].GetData(),
+                            values[kEng].GetData(), values[kDbn].GetData())
+            : result.Format(kServerForm, values[kUid].GetData(), values[kPwd].GetData(), values[kDbf].GetData(),
+                            values[kCommLinks].GetData(), values[kServerName].GetData(), values[kDbn].GetData());
     if (!formatted)
         return UnloadConnectionOutcome::OutOfMemory;
     password = values[kPwd];
@@ -429,16 +430,14 @@ constexpr FunctionContext kUnloadContext = {
 };
 
 constexpr long kUnloadFailedCode = -14301;
-constexpr char kSupportMessage[] =
-    "An error occurred while updating the file to this version. "
-    "Please contact Halvane Technical Support for further assistance.";
+constexpr char kSupportMessage[] = "An error occurred while updating the file to this version. "
+                                   "Please contact Halvane Technical Support for further assistance.";
 constexpr char kUnloadExtendedErrorAttribute[] = "KarvelExtendedErrorString";
 constexpr char kReloadScriptName[] = "\\reload.sql";
 // The reasons of the library's own refusals, made before any tools call.
 constexpr char kEmptyReloadDirectoryText[] =
     "The reload directory is empty: the reload script would be written to the root of the current drive.";
-constexpr char kPathWithSemicolonText[] =
-    "The database path holds a \";\" and cannot be passed to the database tools.";
+constexpr char kPathWithSemicolonText[] = "The database path holds a \";\" and cannot be passed to the database tools.";
 constexpr char kPathWithUnpairedParenthesisText[] =
     "The database path holds a \"(\" or \")\" without its pair and cannot be passed to the database tools.";
 constexpr char kOutOfMemoryText[] = "There was not enough memory to prepare the unload.";
@@ -526,7 +525,8 @@ Util::Status Karvel::UnloadPreSA10Database(const Util::TString<>& reloadDirector
     }
     if (workerAnswer < 0) {
         result = Util::Status(kUnloadFailedCode, kSupportMessage);
-        LogMessage(kUnloadContext, __LINE__, "Error return value from DBUnload: %d", static_cast<int>(g_dbUnloadReturn));
+        LogMessage(kUnloadContext, __LINE__, "Error return value from DBUnload: %d",
+                   static_cast<int>(g_dbUnloadReturn));
         // The kept message is masked already.
         LogMessage(kUnloadContext, __LINE__, "Message from DBUnload: %s", g_dbUnloadMessage);
         result.SetAttribute(kUnloadExtendedErrorAttribute, g_dbUnloadMessage);

@@ -68,25 +68,24 @@ const RoundTripCase kRoundTripCases[] = {
      "CREATE TABLE t(i INTEGER, r REAL, n NUMERIC, s TEXT, b BLOB);"
      "INSERT INTO t VALUES ('12', 7, '3.0', 5, 'x'), (NULL, 0.5, 1e20, '', X'01'),"
      " (-0, -1.5e300, '0x10', 'a''b', NULL);"},
-    {"SchemaObjects",
-     "PRAGMA user_version = 42; PRAGMA application_id = 1234;"
-     "CREATE TABLE customers(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE,"
-     " credit REAL DEFAULT 0 CHECK (credit >= 0));"
-     "CREATE TABLE \"odd \"\"name\"\"\"(\"key col\" TEXT PRIMARY KEY, \"select\" INT) WITHOUT ROWID;"
-     "CREATE TABLE orders(id INTEGER PRIMARY KEY, customer INTEGER REFERENCES customers(id),"
-     " net REAL, gross REAL GENERATED ALWAYS AS (net * 1.2) VIRTUAL);"
-     "CREATE TABLE audit(id INTEGER PRIMARY KEY, what TEXT);"
-     "INSERT INTO customers(name, credit) VALUES ('Ann', 10), ('Bob', 0.25), ('Gone', 1);"
-     "DELETE FROM customers WHERE name = 'Gone';"
-     "INSERT INTO \"odd \"\"name\"\"\" VALUES ('b', 2), ('a', 1);"
-     "INSERT INTO orders(customer, net) VALUES (1, 100), (2, 0.1), (1, NULL);"
-     "CREATE INDEX orders_by_customer ON orders(customer, net DESC);"
-     "CREATE UNIQUE INDEX credit_names ON customers(name) WHERE credit > 0;"
-     "CREATE VIEW totals AS SELECT customer, sum(net) AS net FROM orders GROUP BY customer;"
-     // Made after its rows: a reload that ran it on every INSERT would add rows.
-     "CREATE TRIGGER order_audit AFTER INSERT ON orders BEGIN"
-     " INSERT INTO audit(what) VALUES ('order ' || new.id); END;"
-     "INSERT INTO orders(customer, net) VALUES (2, 7.5);"},
+    {"SchemaObjects", "PRAGMA user_version = 42; PRAGMA application_id = 1234;"
+                      "CREATE TABLE customers(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE,"
+                      " credit REAL DEFAULT 0 CHECK (credit >= 0));"
+                      "CREATE TABLE \"odd \"\"name\"\"\"(\"key col\" TEXT PRIMARY KEY, \"select\" INT) WITHOUT ROWID;"
+                      "CREATE TABLE orders(id INTEGER PRIMARY KEY, customer INTEGER REFERENCES customers(id),"
+                      " net REAL, gross REAL GENERATED ALWAYS AS (net * 1.2) VIRTUAL);"
+                      "CREATE TABLE audit(id INTEGER PRIMARY KEY, what TEXT);"
+                      "INSERT INTO customers(name, credit) VALUES ('Ann', 10), ('Bob', 0.25), ('Gone', 1);"
+                      "DELETE FROM customers WHERE name = 'Gone';"
+                      "INSERT INTO \"odd \"\"name\"\"\" VALUES ('b', 2), ('a', 1);"
+                      "INSERT INTO orders(customer, net) VALUES (1, 100), (2, 0.1), (1, NULL);"
+                      "CREATE INDEX orders_by_customer ON orders(customer, net DESC);"
+                      "CREATE UNIQUE INDEX credit_names ON customers(name) WHERE credit > 0;"
+                      "CREATE VIEW totals AS SELECT customer, sum(net) AS net FROM orders GROUP BY customer;"
+                      // Made after its rows: a reload that ran it on every INSERT would add rows.
+                      "CREATE TRIGGER order_audit AFTER INSERT ON orders BEGIN"
+                      " INSERT INTO audit(what) VALUES ('order ' || new.id); END;"
+                      "INSERT INTO orders(customer, net) VALUES (2, 7.5);"},
     {"ManyRows",
      "CREATE TABLE rows(id INTEGER PRIMARY KEY, label TEXT, amount REAL, data BLOB);"
      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)"
@@ -108,11 +107,10 @@ const RoundTripCase kRoundTripCases[] = {
      "DELETE FROM plain WHERE rowid % 3 <> 0; DELETE FROM named WHERE rowid % 4 = 0;"
      "DELETE FROM descending WHERE rowid % 5 = 0; DELETE FROM keyed WHERE rowid % 2 = 0;"
      "INSERT INTO plain(rowid, label) VALUES (-5, 'negative'), (9223372036854775807, 'largest');"},
-    {"Statistics",
-     "CREATE TABLE t(a INTEGER, b TEXT); CREATE INDEX t_a ON t(a); CREATE INDEX t_b ON t(b, a);"
-     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
-     " INSERT INTO t SELECT i % 17, 'label ' || (i % 5) FROM n;"
-     "ANALYZE; INSERT INTO sqlite_stat1 VALUES ('t', 'kept as written', '1 1');"},
+    {"Statistics", "CREATE TABLE t(a INTEGER, b TEXT); CREATE INDEX t_a ON t(a); CREATE INDEX t_b ON t(b, a);"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
+                   " INSERT INTO t SELECT i % 17, 'label ' || (i % 5) FROM n;"
+                   "ANALYZE; INSERT INTO sqlite_stat1 VALUES ('t', 'kept as written', '1 1');"},
 };
 
 class EngineRoundTrip : public EngineTest, public testing::WithParamInterface<RoundTripCase> {};
@@ -230,7 +228,7 @@ TEST_F(EngineUnload, NamesTheTransactionLogThatTheRenameGaveTheDatabase) {
 // The host's paths are in the system's code page, which is not SQLite's, and
 // the reload script names its data files in it.
 TEST_F(EngineUnload, WorksInFoldersWhoseNamesAreNotAscii) {
-    const fs::path folder = m_folder.Path() / fs::u8path("Donn\xc3\xa9" "es");
+    const fs::path folder = m_folder.Path() / fs::u8path(u8"Donn\u00e9es");
     fs::create_directories(folder / "reload");
     const fs::path database = folder / "old.db";
     MakeDatabase(database, "CREATE TABLE a(x); INSERT INTO a VALUES (1);");
@@ -263,10 +261,10 @@ TEST_F(EngineUnload, WhatIsCompleteReachesTheDiskBeforeItTakesItsName) {
     for (const std::string& step : steps)
         if (!std::regex_match(step, std::regex("write .*")))
             order.push_back(std::regex_replace(step, std::regex("[0-9a-f]{12}"), "TAG"));
-    EXPECT_THAT(order, ElementsAre("create reload.sql.TAG.partial", "create 1.TAG.dat.partial", "sync 1.TAG.dat.partial",
-                                   "create 2.TAG.dat.partial", "sync 2.TAG.dat.partial", "sync reload.sql.TAG.partial",
-                                   "rename 1.TAG.dat", "rename 2.TAG.dat", "sync unload", "rename reload.sql",
-                                   "sync reload"));
+    EXPECT_THAT(order,
+                ElementsAre("create reload.sql.TAG.partial", "create 1.TAG.dat.partial", "sync 1.TAG.dat.partial",
+                            "create 2.TAG.dat.partial", "sync 2.TAG.dat.partial", "sync reload.sql.TAG.partial",
+                            "rename 1.TAG.dat", "rename 2.TAG.dat", "sync unload", "rename reload.sql", "sync reload"));
 }
 
 // ---- Earlier output and files that were there -----------------------------
@@ -331,7 +329,8 @@ TEST_F(EngineUnload, FilesThatWereThereStayAsTheyWere) {
     for (bool fail : {true, false}) {
         SCOPED_TRACE(fail ? "an unload that fails" : "an unload that succeeds");
         // The failure comes when every file is written: the most there is to remove.
-        StepWatch watch([&](long, const std::string& action, const std::string&) { return !fail || action != "rename"; });
+        StepWatch watch(
+            [&](long, const std::string& action, const std::string&) { return !fail || action != "rename"; });
         EXPECT_EQ(Unload(ArgumentsFor(database)).code == 0, !fail);
         auto after = Snapshot(UnloadDirectory());
         for (const auto& file : before)
@@ -375,7 +374,8 @@ TEST_F(EngineUnload, AReloadScriptNameTakenByAnotherFileIsRefused) {
         EXPECT_EQ(outcome.code, -14301);
         EXPECT_EQ(outcome.ExtendedError(),
                   "A file that no unload made has a name that the unload needs. Move it away, or choose another "
-                  "folder: \"" + ReloadScript().string() + "\"");
+                  "folder: \"" +
+                      ReloadScript().string() + "\"");
         EXPECT_EQ(Snapshot(ReloadDirectory()), before);
         EXPECT_EQ(ReadFile(victim), "must stay\n");
         EXPECT_FALSE(fs::exists(UnloadDirectory())) << "no folder is made before the checks";
@@ -431,7 +431,8 @@ TEST_F(EngineUnload, ASecondUnloadOfTheSameFoldersIsRefusedAtOnce) {
 
     EXPECT_EQ(second, 6);
     EXPECT_EQ(g_secondMessage, "Another unload is writing in this folder. Wait until it ends, or choose another "
-                               "folder: \"" + ReloadDirectory().string() + "\"");
+                               "folder: \"" +
+                                   ReloadDirectory().string() + "\"");
     EXPECT_EQ(reloadAfter, reloadBefore) << "the refused unload touches nothing";
     EXPECT_EQ(unloadAfter, unloadBefore);
     const fs::path reloaded = m_folder.Path() / "reloaded.db";
@@ -524,7 +525,6 @@ protected:
                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
                                      " INSERT INTO a SELECT 'row ' || i FROM n; INSERT INTO b SELECT x FROM a;");
     }
-
 };
 
 // Changes the byte at `offset` of the file.
@@ -547,10 +547,10 @@ TEST_F(EngineProblem, AnEngineNameWithoutADatabaseFileReachesNoServer) {
 TEST_F(EngineProblem, AMissingDatabaseFile) {
     const fs::path missing = m_folder.Path() / "missing.db";
 
-    ExpectFailure(Unload(ArgumentsFor(missing)),
-                  AllOf(StartsWith("Cannot open the database file: "),
-                        EndsWith(". Check the path, and that this user may read the file: \"" + WindowsForm(missing) +
-                                 "\"")));
+    ExpectFailure(
+        Unload(ArgumentsFor(missing)),
+        AllOf(StartsWith("Cannot open the database file: "),
+              EndsWith(". Check the path, and that this user may read the file: \"" + WindowsForm(missing) + "\"")));
     EXPECT_FALSE(fs::exists(missing)) << "a read-only unload must not make the file";
 }
 
@@ -772,8 +772,8 @@ TEST_F(EngineProblem, AMessageWithALongPathKeepsItsReason) {
 
     EXPECT_LE(outcome.ExtendedError().size(), 1023u);
     EXPECT_THAT(outcome.ExtendedError(),
-                AllOf(StartsWith("Cannot open the database file: "), HasSubstr("Check the path"),
-                      HasSubstr("..."), EndsWith("missing.db\"")));
+                AllOf(StartsWith("Cannot open the database file: "), HasSubstr("Check the path"), HasSubstr("..."),
+                      EndsWith("missing.db\"")));
     EXPECT_THAT(outcome.ExtendedError(), HasSubstr("\"" + WindowsForm(m_folder.Path()).substr(0, 20)));
 }
 
@@ -782,7 +782,8 @@ TEST_F(EngineProblem, AVirtualTable) {
 
     ExpectFailure(Unload(ArgumentsFor(DatabaseFile())),
                   "The table \"notes\" is a virtual table, which a reload script cannot recreate with its data. "
-                  "Unload a copy without it: \"" + WindowsForm(DatabaseFile()) + "\"");
+                  "Unload a copy without it: \"" +
+                      WindowsForm(DatabaseFile()) + "\"");
 }
 
 // ---- A kill at any point ------------------------------------------------------
@@ -817,8 +818,8 @@ TEST_F(EngineUnload, AKillAtAnyPointLeavesNothingCompleteLooking) {
         std::string action, path;
         fields >> number >> action;
         std::getline(fields >> std::ws, path);
-        reference.push_back({action, std::regex_replace(fs::path(path).filename().string(),
-                                                        std::regex("[0-9a-f]{12}"), "TAG")});
+        reference.push_back(
+            {action, std::regex_replace(fs::path(path).filename().string(), std::regex("[0-9a-f]{12}"), "TAG")});
     }
     std::map<std::string, std::uintmax_t> sizes;
     for (const std::string& name : FileNames(unloadFolder(0)))
@@ -898,8 +899,7 @@ TEST_F(EngineRename, FailsForWhatIsMissingOrNotADatabase) {
         EXPECT_NE(status.GetAttributeNumber(0), 0) << "the tools' result is attached";
         EXPECT_FALSE(fs::exists(m_folder.Path() / (std::string(name) + "-logname")));
     }
-    EXPECT_EQ(FileNames(m_folder.Path()),
-              (std::vector<std::string>{"empty.db", "notes.txt", "reload", "short.db"}));
+    EXPECT_EQ(FileNames(m_folder.Path()), (std::vector<std::string>{"empty.db", "notes.txt", "reload", "short.db"}));
 }
 
 TEST_F(EngineRename, FailsForNamesThatAreNoFile) {

@@ -41,8 +41,8 @@ TEST(KarvelModule, ExportsExactlyTheTwoOperationsOfTheClass) {
 
     const std::string string = "Util::TString<char, Util::TStringAllocator<char> >";
     EXPECT_THAT(exports, UnorderedElementsAre("Karvel::RenamePreSA10TransactionLog(char const*)",
-                                              "Karvel::UnloadPreSA10Database(" + string + " const&, " + string +
-                                                  "&, " + string + " const&, " + string + " const&)"));
+                                              "Karvel::UnloadPreSA10Database(" + string + " const&, " + string + "&, " +
+                                                  string + " const&, " + string + " const&)"));
 }
 
 } // namespace

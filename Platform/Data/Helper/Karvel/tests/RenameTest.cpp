@@ -84,8 +84,8 @@ TEST_F(RenameTest, ToolsAnswersGiveTheStatusAndTheBracketClosesExactlyWhenItOpen
         {"init fails", path, 7, 0, 0, false, nullptr, -6082, true, 7, initOnly},
         {"init answers 0xFFFF", path, -1, 0, 0, false, nullptr, -6082, true, -1, initOnly},
         {"the result of DBToolsFini is never examined", path, 0, 0, 9, false, nullptr, 0, false, 0, bracket},
-        {"what the utility library answers to the assertion changes nothing", path, 7, 0, 0, true, nullptr, -6082,
-         true, 7, initOnly},
+        {"what the utility library answers to the assertion changes nothing", path, 7, 0, 0, true, nullptr, -6082, true,
+         7, initOnly},
         // The stand-in sends its scripted messages only from DBUnload; the
         // rename's callback is silent, and nothing but the status reaches
         // the host.

@@ -30,13 +30,34 @@ struct Script {
     long runnerFailure = 0;
     std::vector<const char*> messages;
 
-    Script& Init(short result) { init = result; return *this; }
-    Script& Verify(bool answer) { verifyAnswer = answer; return *this; }
-    Script& UnloadInit(short result) { unloadInit = result; return *this; }
-    Script& Unload(short result) { unload = result; return *this; }
-    Script& Fini(short result) { fini = result; return *this; }
-    Script& RunnerFailure(long answer) { runnerFailure = answer; return *this; }
-    Script& Message(const char* message) { messages.push_back(message); return *this; }
+    Script& Init(short result) {
+        init = result;
+        return *this;
+    }
+    Script& Verify(bool answer) {
+        verifyAnswer = answer;
+        return *this;
+    }
+    Script& UnloadInit(short result) {
+        unloadInit = result;
+        return *this;
+    }
+    Script& Unload(short result) {
+        unload = result;
+        return *this;
+    }
+    Script& Fini(short result) {
+        fini = result;
+        return *this;
+    }
+    Script& RunnerFailure(long answer) {
+        runnerFailure = answer;
+        return *this;
+    }
+    Script& Message(const char* message) {
+        messages.push_back(message);
+        return *this;
+    }
 
     void Apply() const {
         DBToolsScript::SetResult(Entry::Init, init);
@@ -79,26 +100,58 @@ TEST_F(UnloadTest, EachOutcomeGivesItsStatusLogLinesAndToolsCalls) {
         {"success after a message", Script().Message("note"), 0, nullptr, all, {kCallBackLine + "note"}, 0},
         {"the answers of DBToolsFini are not examined", Script().Fini(9), 0, nullptr, all, {}, 0},
         {"DBUnload fails after several messages",
-         Script().Message("first").Message("second").Message("third").Unload(7), -14301, "third", all,
+         Script().Message("first").Message("second").Message("third").Unload(7),
+         -14301,
+         "third",
+         all,
          {kCallBackLine + "first", kCallBackLine + "second", kCallBackLine + "third", kReturnLine + "7",
           kMessageLine + "third"},
          0},
         {"DBUnload fails without a message", Script().Unload(3), -14301, "", all, {kReturnLine + "3", kMessageLine}, 0},
         {"DBUnload answers 0xFFFF", Script().Unload(-1), -14301, "", all, {kReturnLine + "-1", kMessageLine}, 0},
-        {"a null message is ignored", Script().Message("kept").Message(nullptr).Unload(4), -14301, "kept", all,
-         {kCallBackLine + "kept", kReturnLine + "4", kMessageLine + "kept"}, 0},
-        {"an empty message replaces the one before", Script().Message("old").Message("").Unload(4), -14301, "", all,
-         {kCallBackLine + "old", kCallBackLine, kReturnLine + "4", kMessageLine}, 0},
-        {"DBToolsInit of dbtool9a fails", Script().UnloadInit(5), -14301, "", noUnload,
-         {kReturnLine + "5", kMessageLine}, 0},
-        {"the runner fails on its own", Script().RunnerFailure(-3), -14301, "", noWorker,
-         {kReturnLine + "0", kMessageLine}, 0},
-        {"DBToolsInit of dbtool9 fails and Verify answers false", Script().Init(6), -14301, nullptr, {Entry::Init}, {},
+        {"a null message is ignored",
+         Script().Message("kept").Message(nullptr).Unload(4),
+         -14301,
+         "kept",
+         all,
+         {kCallBackLine + "kept", kReturnLine + "4", kMessageLine + "kept"},
+         0},
+        {"an empty message replaces the one before",
+         Script().Message("old").Message("").Unload(4),
+         -14301,
+         "",
+         all,
+         {kCallBackLine + "old", kCallBackLine, kReturnLine + "4", kMessageLine},
+         0},
+        {"DBToolsInit of dbtool9a fails",
+         Script().UnloadInit(5),
+         -14301,
+         "",
+         noUnload,
+         {kReturnLine + "5", kMessageLine},
+         0},
+        {"the runner fails on its own",
+         Script().RunnerFailure(-3),
+         -14301,
+         "",
+         noWorker,
+         {kReturnLine + "0", kMessageLine},
+         0},
+        {"DBToolsInit of dbtool9 fails and Verify answers false",
+         Script().Init(6),
+         -14301,
+         nullptr,
+         {Entry::Init},
+         {},
          1},
         {"DBToolsInit of dbtool9 fails and Verify answers true", Script().Init(6).Verify(true), 0, nullptr, all, {}, 1},
         {"DBToolsInit of dbtool9 fails, Verify answers true and DBUnload fails",
-         Script().Init(6).Verify(true).Message("late").Unload(2), -14301, "late", all,
-         {kCallBackLine + "late", kReturnLine + "2", kMessageLine + "late"}, 1},
+         Script().Init(6).Verify(true).Message("late").Unload(2),
+         -14301,
+         "late",
+         all,
+         {kCallBackLine + "late", kReturnLine + "2", kMessageLine + "late"},
+         1},
     };
     for (const OutcomeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,12 +482,14 @@ TEST_F(UnloadTest, ThePasswordInADatabaseFileThatTheToolsEchoIsMasked) {
         logged = log.Text();
     }
 
-    EXPECT_EQ(UnloadConnectionString(outcome), "UID=dba;PWD=Pw-7q!Zk-unseen;DBF=C:\\nowhere\\ledger.db PWD=Pw-7q!Zk-unseen;"
-                                        "CommLinks=;ServerName=;DBN=");
+    EXPECT_EQ(UnloadConnectionString(outcome),
+              "UID=dba;PWD=Pw-7q!Zk-unseen;DBF=C:\\nowhere\\ledger.db PWD=Pw-7q!Zk-unseen;"
+              "CommLinks=;ServerName=;DBN=");
     const std::string echo = "\"C:\\nowhere\\ledger.db PWD=****\"";
     EXPECT_EQ(outcome.code, -14301);
     ASSERT_GE(outcome.ExtendedError().size(), echo.size()) << outcome.ExtendedError();
-    EXPECT_EQ(outcome.ExtendedError().substr(outcome.ExtendedError().size() - echo.size()), echo) << outcome.ExtendedError();
+    EXPECT_EQ(outcome.ExtendedError().substr(outcome.ExtendedError().size() - echo.size()), echo)
+        << outcome.ExtendedError();
     std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], kCallBackLine + outcome.ExtendedError());

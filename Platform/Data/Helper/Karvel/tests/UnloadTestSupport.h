@@ -28,30 +28,27 @@ inline void PrintTo(Entry entry, std::ostream* out) {
 namespace UnloadTesting {
 
 using DBToolsScript::Entry;
-using VemoStandIn::DiagnosticKind;
 using ToolsCallLog::FindCall;
 using ToolsCallLog::ToolsCalls;
+using VemoStandIn::DiagnosticKind;
 
 constexpr char kSourceFile[] = "src\\karvel";
 constexpr char kUnloadFunction[] = "Karvel::UnloadPreSA10Database";
-constexpr char kUnloadSignature[] =
-    "class Util::Status __cdecl Karvel::UnloadPreSA10Database("
-    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
-    "class Util::TString<char,class Util::TStringAllocator<char> > &,"
-    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
-    "const class Util::TString<char,class Util::TStringAllocator<char> > &)";
+constexpr char kUnloadSignature[] = "class Util::Status __cdecl Karvel::UnloadPreSA10Database("
+                                    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
+                                    "class Util::TString<char,class Util::TStringAllocator<char> > &,"
+                                    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
+                                    "const class Util::TString<char,class Util::TStringAllocator<char> > &)";
 constexpr char kLookupFunction[] = "Karvel::KarvelGetConnectionStringParameterValue";
-constexpr char kLookupSignature[] =
-    "class Util::TString<char,class Util::TStringAllocator<char> > __cdecl "
-    "Karvel::KarvelGetConnectionStringParameterValue("
-    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
-    "const class Util::TString<char,class Util::TStringAllocator<char> > &)";
+constexpr char kLookupSignature[] = "class Util::TString<char,class Util::TStringAllocator<char> > __cdecl "
+                                    "Karvel::KarvelGetConnectionStringParameterValue("
+                                    "const class Util::TString<char,class Util::TStringAllocator<char> > &,"
+                                    "const class Util::TString<char,class Util::TStringAllocator<char> > &)";
 constexpr char kCallBackFunction[] = "ErrorCallBack";
 constexpr char kCallBackSignature[] = "short __stdcall ErrorCallBack(char *)";
 
-constexpr char kSupportMessage[] =
-    "An error occurred while updating the file to this version. "
-    "Please contact Halvane Technical Support for further assistance.";
+constexpr char kSupportMessage[] = "An error occurred while updating the file to this version. "
+                                   "Please contact Halvane Technical Support for further assistance.";
 constexpr char kExtendedError[] = "KarvelExtendedErrorString";
 // The reasons of the library's own refusals, each the extended error of its
 // status and the tail of its one log line.

@@ -57,8 +57,8 @@ void TestEntryTurnsOffThreadNotifications() {
 
     typedef BOOL(WINAPI * Entry)(HINSTANCE, DWORD, LPVOID);
     const unsigned char* base = reinterpret_cast<const unsigned char*>(module);
-    Entry entry = reinterpret_cast<Entry>(const_cast<unsigned char*>(base) +
-                                          Headers(module)->OptionalHeader.AddressOfEntryPoint);
+    Entry entry =
+        reinterpret_cast<Entry>(const_cast<unsigned char*>(base) + Headers(module)->OptionalHeader.AddressOfEntryPoint);
     const DWORD sentinel = 0x5EB7;
     SetLastError(sentinel);
     BOOL answer = entry(module, DLL_PROCESS_ATTACH, nullptr);
@@ -79,7 +79,8 @@ struct CountingFunctor {
     CountingFunctor(long* runs, long* liveCopies, long answer) : runs(runs), liveCopies(liveCopies), answer(answer) {
         ++*liveCopies;
     }
-    CountingFunctor(const CountingFunctor& other) : runs(other.runs), liveCopies(other.liveCopies), answer(other.answer) {
+    CountingFunctor(const CountingFunctor& other)
+        : runs(other.runs), liveCopies(other.liveCopies), answer(other.answer) {
         ++*liveCopies;
     }
     CountingFunctor& operator=(const CountingFunctor&) = delete;
@@ -164,17 +165,17 @@ bool ReplaceRuntimeImport(HMODULE module, const char* function, void* replacemen
 // Once no new fails, the unload succeeds.
 void TestAFailedNewLeavesAsBadAlloc() {
     HMODULE module = KarvelModule();
-    Check(ReplaceRuntimeImport(module, "malloc", reinterpret_cast<void*>(&FailingMalloc)),
-          "Karvel.dll imports malloc", 0, 1);
+    Check(ReplaceRuntimeImport(module, "malloc", reinterpret_cast<void*>(&FailingMalloc)), "Karvel.dll imports malloc",
+          0, 1);
     Util::TString<> reloadDirectory("C:\\out");
     Util::TString<> unloadDirectory("C:\\unload");
     Util::TString<> connectionString("UID=dba;PWD=sql;ENG=srv;DBN=books");
     Util::TString<> databasePath("C:\\data\\books.db");
     // The library makes its shared empty string on first use and keeps it;
     // one unload first, so that only what a failed call leaves counts.
-    CheckEqual(Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath)
-                   .GetCode(),
-               0, "the unload's status before any new fails");
+    CheckEqual(
+        Karvel::UnloadPreSA10Database(reloadDirectory, unloadDirectory, connectionString, databasePath).GetCode(), 0,
+        "the unload's status before any new fails");
     long liveBlocks = VemoStandIn::GetLiveBlockCount();
     long failedRounds = 0;
     for (long nth = 1; nth < 10; ++nth) {
