@@ -3,7 +3,9 @@
 // diagnostics, the tools' calls and the record that DBUnload got, and the
 // blocks and allocator misuse that the call left behind. It reports findings
 // and judges none: the tests assert on them, the fuzz targets fail on them,
-// the benchmarks only time the call.
+// the benchmarks only time the call. It makes no folder: a caller that needs
+// folders to unload into takes them in a Testing::ScratchFolder
+// (ScratchFolder.h).
 #pragma once
 
 #include <optional>

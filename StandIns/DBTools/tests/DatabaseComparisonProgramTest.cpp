@@ -2,6 +2,7 @@
 // status tells the same, a difference and a file it cannot read apart, and
 // it opens any file name the system can spell.
 #include "DbcompareProgram.h"
+#include "ScratchFolder.h"
 
 #include <sqlite3.h>
 
@@ -10,8 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -36,14 +35,8 @@ struct Answer {
 // folder whose name is not ASCII.
 class DbcompareProgram : public testing::Test {
 protected:
-    DbcompareProgram()
-        : m_folder(fs::temp_directory_path() / ("karvel-dbcompare-" + std::to_string(std::random_device()()))) {
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder / fs::u8path(u8"Donn\u00e9es"));
-    }
-    ~DbcompareProgram() override {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
+    DbcompareProgram() : m_folder("karvel-dbcompare") {
+        fs::create_directories(m_folder.Path() / fs::u8path(u8"Donn\u00e9es"));
     }
 
     void SetUp() override {
@@ -52,10 +45,10 @@ protected:
             Make(name, sql);
         for (const char* name : {"changed.db", u8"Donn\u00e9es/changed.db"})
             Make(name, sql + "UPDATE t SET b = 'deux' WHERE a = 2;");
-        std::ofstream(m_folder / "text.db") << "This is a text file, not a database.\n";
+        std::ofstream(m_folder.Path() / "text.db") << "This is a text file, not a database.\n";
     }
 
-    fs::path InFolder(const std::string& name) const { return m_folder / fs::u8path(name); }
+    fs::path InFolder(const std::string& name) const { return m_folder.Path() / fs::u8path(name); }
 
     void Make(const std::string& name, const std::string& sql) {
         sqlite3* db = nullptr;
@@ -68,7 +61,7 @@ protected:
     // Runs dbcompare on the named files of the folder, through the system's
     // shell as a person would.
     Answer Dbcompare(const std::vector<std::string>& names) const {
-        const fs::path errors = m_folder / "errors.txt";
+        const fs::path errors = m_folder.Path() / "errors.txt";
         std::vector<fs::path> files;
         for (const std::string& name : names)
             files.push_back(InFolder(name));
@@ -76,7 +69,7 @@ protected:
         return {exit, ReadFile(errors)};
     }
 
-    fs::path m_folder;
+    Testing::ScratchFolder m_folder;
 };
 
 TEST_F(DbcompareProgram, ItsExitStatusTellsTheSameADifferenceAndAnErrorApart) {
@@ -107,7 +100,7 @@ TEST_F(DbcompareProgram, ItsExitStatusTellsTheSameADifferenceAndAnErrorApart) {
             EXPECT_THAT(answer.errors, IsEmpty());
         else
             EXPECT_THAT(answer.errors, HasSubstr(c.errors));
-        EXPECT_FALSE(fs::exists(m_folder / "missing.db"));
+        EXPECT_FALSE(fs::exists(m_folder.Path() / "missing.db"));
     }
 }
 

@@ -1,6 +1,7 @@
 // EngineTest.cpp - the engine's reading of connection strings, and the
 // comparison that the round-trip tests trust to find any difference.
 #include "DatabaseComparison.h"
+#include "ScratchFolder.h"
 #include "ShellDump.h"
 #include "SqlText.h"
 #include "ToolsConnectionString.h"
@@ -16,8 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
-#include <system_error>
 
 namespace {
 
@@ -164,15 +163,8 @@ TEST_F(RealTextTest, TheExactProductIsExactForEveryExponent) {
 class DatabaseComparisonTest : public testing::Test {
 protected:
     DatabaseComparisonTest()
-        : m_folder(fs::temp_directory_path() / ("karvel-comparison-" + std::to_string(std::random_device()()))),
-          m_first(m_folder / "first.db"), m_second(m_folder / "second.db") {
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-    }
-    ~DatabaseComparisonTest() override {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
+        : m_folder("karvel-comparison"), m_first(m_folder.Path() / "first.db"),
+          m_second(m_folder.Path() / "second.db") {}
 
     static void Make(const fs::path& path, const std::string& sql) {
         sqlite3* db = nullptr;
@@ -202,7 +194,7 @@ protected:
         return DatabaseComparison::CompareDatabases(m_first.u8string(), m_second.u8string());
     }
 
-    fs::path m_folder;
+    Testing::ScratchFolder m_folder;
     fs::path m_first;
     fs::path m_second;
 };
@@ -283,23 +275,23 @@ TEST_F(DatabaseComparisonTest, ComparesSqliteStat1ByTableAndIndexNotByPosition) 
 // file and the reason, and Compare still gives a line, so that no caller
 // takes it for the same. A missing file is not created.
 TEST_F(DatabaseComparisonTest, AFileThatCannotBeReadIsAnErrorNamingIt) {
-    const fs::path text = m_folder / "text.db";
+    const fs::path text = m_folder.Path() / "text.db";
     std::ofstream(text) << "This is a text file, not a database.\n";
     Make(m_first, "CREATE TABLE t(a);");
     const struct {
         std::string path;
         const char* reason;
     } cases[] = {
-        {(m_folder / "missing.db").u8string(), "there is no such file"},
+        {(m_folder.Path() / "missing.db").u8string(), "there is no such file"},
         {text.u8string(), "file is not a database"},
-        {m_folder.u8string(), "it is a folder"},
+        {m_folder.Path().u8string(), "it is a folder"},
         {"", "the name is empty"},
         // Names of no file here, which SQLite would take for a database of
         // its own and for a URI naming the good one.
         {":memory:", ""},
         {"file:" + m_first.u8string(), ""},
         // Not UTF-8: a Latin-1 e-acute.
-        {(m_folder / "Donn").u8string() + "\xe9" + "es.db", ""},
+        {(m_folder.Path() / "Donn").u8string() + "\xe9" + "es.db", ""},
     };
     for (const auto& c : cases) {
         for (bool second : {false, true}) {
@@ -311,7 +303,7 @@ TEST_F(DatabaseComparisonTest, AFileThatCannotBeReadIsAnErrorNamingIt) {
             EXPECT_THAT(outcome.differences, testing::IsEmpty());
             EXPECT_THAT(DatabaseComparison::Compare(second ? good : c.path, second ? c.path : good),
                         testing::ElementsAre(outcome.error));
-            EXPECT_FALSE(fs::exists(m_folder / "missing.db"));
+            EXPECT_FALSE(fs::exists(m_folder.Path() / "missing.db"));
         }
     }
 }

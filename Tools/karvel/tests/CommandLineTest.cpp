@@ -2,6 +2,7 @@
 // and where the connection string comes from.
 #include "CommandLine.h"
 #include "Connection.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -192,19 +192,9 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// The connection file lies in a folder of the test's own.
 class ConnectionTest : public testing::Test {
 protected:
-    void SetUp() override {
-        // A name of this run's own: test programs run at once.
-        m_file = std::filesystem::temp_directory_path() /
-                 (std::string("karvel-connection-") + testing::UnitTest::GetInstance()->current_test_info()->name() +
-                  "-" + std::to_string(std::random_device()()));
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove(m_file, ignored);
-    }
-
     Request FromFile(const std::string& content) {
         std::ofstream(m_file, std::ios::binary) << content;
         Request request;
@@ -221,7 +211,8 @@ protected:
         return input;
     }
 
-    std::filesystem::path m_file;
+    Testing::ScratchFolder m_folder{"karvel-connection"};
+    const std::filesystem::path m_file = m_folder.Path() / "connection.conn";
 };
 
 TEST_F(ConnectionTest, AFileGivesItsOneLineWithoutTheLineBreak) {

@@ -1,6 +1,7 @@
 // UnloadProgressTest.cpp - the progress line: the bytes written into watched
 // folders, its text, and a status line that leaves nothing behind on the
 // terminal, read the way a terminal shows it.
+#include "ScratchFolder.h"
 #include "UnloadProgress.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,19 +25,6 @@ using KarvelHost::StatusLine;
 // A folder of the test's own, made empty for it and removed after it.
 class ProgressTest : public testing::Test {
 protected:
-    void SetUp() override {
-        // A name of this run's own: test programs run at once.
-        m_folder = fs::temp_directory_path() /
-                   (std::string("karvel-progress-") + testing::UnitTest::GetInstance()->current_test_info()->name() +
-                    "-" + std::to_string(std::random_device()()));
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-
     static void Append(const fs::path& file, size_t bytes) {
         std::ofstream(file, std::ios::binary | std::ios::app) << std::string(bytes, 'x');
     }
@@ -45,65 +32,66 @@ protected:
         std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(bytes, 'x');
     }
 
-    fs::path m_folder;
+    Testing::ScratchFolder m_folder{std::string("karvel-progress-") +
+                                    testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 using GrowthTest = ProgressTest;
 
 TEST_F(GrowthTest, CountsEachFilesGrowthSinceTheStartAndNewFilesWhole) {
-    Rewrite(m_folder / "customers.dat", 100);
-    Rewrite(m_folder / "products.dat", 50);
-    DirectoryGrowth growth({m_folder});
+    Rewrite(m_folder.Path() / "customers.dat", 100);
+    Rewrite(m_folder.Path() / "products.dat", 50);
+    DirectoryGrowth growth({m_folder.Path()});
     EXPECT_EQ(growth.Sample(), 0u);
 
-    Append(m_folder / "customers.dat", 30);
-    Rewrite(m_folder / "invoices.dat", 200);
+    Append(m_folder.Path() / "customers.dat", 30);
+    Rewrite(m_folder.Path() / "invoices.dat", 200);
     EXPECT_EQ(growth.Sample(), 230u);
 
     // Shrinking and going away count nothing; neither takes back growth
     // counted for other files.
-    Rewrite(m_folder / "products.dat", 10);
+    Rewrite(m_folder.Path() / "products.dat", 10);
     EXPECT_EQ(growth.Sample(), 230u);
-    fs::remove(m_folder / "customers.dat");
+    fs::remove(m_folder.Path() / "customers.dat");
     EXPECT_EQ(growth.Sample(), 200u);
 }
 
 TEST_F(GrowthTest, LeavesOutSubfoldersAndWhatIsNotARegularFile) {
-    DirectoryGrowth growth({m_folder});
-    fs::create_directories(m_folder / "nested");
-    Rewrite(m_folder / "nested" / "deep.dat", 500);
-    Rewrite(m_folder / "top.dat", 7);
+    DirectoryGrowth growth({m_folder.Path()});
+    fs::create_directories(m_folder.Path() / "nested");
+    Rewrite(m_folder.Path() / "nested" / "deep.dat", 500);
+    Rewrite(m_folder.Path() / "top.dat", 7);
     EXPECT_EQ(growth.Sample(), 7u);
 }
 
 // The reload script is written under another name and renamed when done.
 TEST_F(GrowthTest, AScriptRenamedWhenCompleteStaysCounted) {
-    DirectoryGrowth growth({m_folder});
-    Rewrite(m_folder / "reload.tmp", 300);
+    DirectoryGrowth growth({m_folder.Path()});
+    Rewrite(m_folder.Path() / "reload.tmp", 300);
     EXPECT_EQ(growth.Sample(), 300u);
-    fs::rename(m_folder / "reload.tmp", m_folder / "reload.sql");
+    fs::rename(m_folder.Path() / "reload.tmp", m_folder.Path() / "reload.sql");
     EXPECT_EQ(growth.Sample(), 300u);
 }
 
 TEST_F(GrowthTest, AFolderMadeAfterTheStartCountsWhatIsWrittenIntoIt) {
-    DirectoryGrowth growth({m_folder / "later"});
+    DirectoryGrowth growth({m_folder.Path() / "later"});
     EXPECT_EQ(growth.Sample(), 0u);
-    fs::create_directories(m_folder / "later");
-    Rewrite(m_folder / "later" / "table.dat", 70);
+    fs::create_directories(m_folder.Path() / "later");
+    Rewrite(m_folder.Path() / "later" / "table.dat", 70);
     EXPECT_EQ(growth.Sample(), 70u);
 }
 
 TEST_F(GrowthTest, SumsTwoFolders) {
-    fs::create_directories(m_folder / "data");
-    DirectoryGrowth growth({m_folder, m_folder / "data"});
-    Rewrite(m_folder / "reload.sql", 100);
-    Rewrite(m_folder / "data" / "table.dat", 40);
+    fs::create_directories(m_folder.Path() / "data");
+    DirectoryGrowth growth({m_folder.Path(), m_folder.Path() / "data"});
+    Rewrite(m_folder.Path() / "reload.sql", 100);
+    Rewrite(m_folder.Path() / "data" / "table.dat", 40);
     EXPECT_EQ(growth.Sample(), 140u);
 }
 
 TEST_F(GrowthTest, OneFolderGivenTwiceCountsOnce) {
-    fs::create_directories(m_folder / "data");
-    const std::string folder = m_folder.string();
+    fs::create_directories(m_folder.Path() / "data");
+    const std::string folder = m_folder.Path().string();
     std::string backslashed = folder;
     for (char& character : backslashed) {
         if (character == '/')
@@ -114,16 +102,16 @@ TEST_F(GrowthTest, OneFolderGivenTwiceCountsOnce) {
         fs::path second;
     };
     const Case cases[] = {
-        {"the same spelling", m_folder},
+        {"the same spelling", m_folder.Path()},
         {"a trailing separator", folder + "/"},
-        {"a detour", m_folder / "data" / ".."},
+        {"a detour", m_folder.Path() / "data" / ".."},
         {"with backslashes, as the tools read them", KarvelHost::ToolsPath(backslashed + "\\")},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(std::string(test.what) + ": " + test.second.string());
-        fs::remove(m_folder / "reload.sql");
-        DirectoryGrowth growth({m_folder, test.second});
-        Rewrite(m_folder / "reload.sql", 100);
+        fs::remove(m_folder.Path() / "reload.sql");
+        DirectoryGrowth growth({m_folder.Path(), test.second});
+        Rewrite(m_folder.Path() / "reload.sql", 100);
         EXPECT_EQ(growth.Sample(), 100u);
     }
 }
@@ -132,52 +120,52 @@ TEST_F(GrowthTest, OneFolderGivenTwiceCountsOnce) {
 // links, and another letter case, where it ignores case.
 TEST_F(GrowthTest, AnotherNameOfTheSameFolderCountsOnce) {
     std::vector<fs::path> otherNames;
-    const fs::path link = m_folder.parent_path() / "karvel-progress-link";
+    // The link lies in a folder of its own, which takes it along when it goes.
+    const Testing::ScratchFolder links("karvel-progress-link");
+    const fs::path link = links.Path() / "folder";
     std::error_code noLinks;
-    fs::remove(link, noLinks);
-    fs::create_directory_symlink(m_folder, link, noLinks);
+    fs::create_directory_symlink(m_folder.Path(), link, noLinks);
     if (!noLinks)
         otherNames.push_back(link);
-    std::string upper = m_folder.filename().string();
+    std::string upper = m_folder.Path().filename().string();
     for (char& character : upper)
         character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
-    if (fs::exists(m_folder.parent_path() / upper))
-        otherNames.push_back(m_folder.parent_path() / upper);
+    if (fs::exists(m_folder.Path().parent_path() / upper))
+        otherNames.push_back(m_folder.Path().parent_path() / upper);
     ASSERT_FALSE(otherNames.empty()) << "this file system has neither links nor case-blind names";
 
     for (const fs::path& otherName : otherNames) {
         SCOPED_TRACE(otherName.string());
-        fs::remove(m_folder / "reload.sql");
-        DirectoryGrowth growth({m_folder, otherName});
-        Rewrite(m_folder / "reload.sql", 100);
+        fs::remove(m_folder.Path() / "reload.sql");
+        DirectoryGrowth growth({m_folder.Path(), otherName});
+        Rewrite(m_folder.Path() / "reload.sql", 100);
         EXPECT_EQ(growth.Sample(), 100u);
     }
-    fs::remove(link, noLinks);
 }
 
 using WrittenFilesTest = ProgressTest;
 
 TEST_F(WrittenFilesTest, CountsNewAndRewrittenFilesButNotTheReloadScript) {
-    Rewrite(m_folder / "kept.dat", 10);
-    Rewrite(m_folder / "rewritten.dat", 10);
-    Rewrite(m_folder / "removed.dat", 10);
-    KarvelHost::FileTimes before = KarvelHost::FilesIn(m_folder);
+    Rewrite(m_folder.Path() / "kept.dat", 10);
+    Rewrite(m_folder.Path() / "rewritten.dat", 10);
+    Rewrite(m_folder.Path() / "removed.dat", 10);
+    KarvelHost::FileTimes before = KarvelHost::FilesIn(m_folder.Path());
     ASSERT_EQ(before.size(), 3u);
 
     // A rewrite within the file system's time resolution would not show.
-    auto later = fs::last_write_time(m_folder / "rewritten.dat") + std::chrono::seconds(5);
-    Rewrite(m_folder / "rewritten.dat", 10);
-    fs::last_write_time(m_folder / "rewritten.dat", later);
-    fs::remove(m_folder / "removed.dat");
-    Rewrite(m_folder / "1.new.dat", 5);
-    Rewrite(m_folder / "reload.sql", 5);
-    fs::create_directories(m_folder / "nested");
+    auto later = fs::last_write_time(m_folder.Path() / "rewritten.dat") + std::chrono::seconds(5);
+    Rewrite(m_folder.Path() / "rewritten.dat", 10);
+    fs::last_write_time(m_folder.Path() / "rewritten.dat", later);
+    fs::remove(m_folder.Path() / "removed.dat");
+    Rewrite(m_folder.Path() / "1.new.dat", 5);
+    Rewrite(m_folder.Path() / "reload.sql", 5);
+    fs::create_directories(m_folder.Path() / "nested");
 
-    KarvelHost::FileTimes after = KarvelHost::FilesIn(m_folder);
-    EXPECT_EQ(KarvelHost::CountWrittenFiles(before, after, m_folder / "reload.sql"), 2u);
-    EXPECT_EQ(KarvelHost::CountWrittenFiles(before, after, m_folder / "elsewhere.sql"), 3u);
-    EXPECT_EQ(KarvelHost::CountWrittenFiles(after, after, m_folder / "reload.sql"), 0u);
-    EXPECT_TRUE(KarvelHost::FilesIn(m_folder / "missing").empty());
+    KarvelHost::FileTimes after = KarvelHost::FilesIn(m_folder.Path());
+    EXPECT_EQ(KarvelHost::CountWrittenFiles(before, after, m_folder.Path() / "reload.sql"), 2u);
+    EXPECT_EQ(KarvelHost::CountWrittenFiles(before, after, m_folder.Path() / "elsewhere.sql"), 3u);
+    EXPECT_EQ(KarvelHost::CountWrittenFiles(after, after, m_folder.Path() / "reload.sql"), 0u);
+    EXPECT_TRUE(KarvelHost::FilesIn(m_folder.Path() / "missing").empty());
 }
 
 TEST(ByteCountText, WholeBytesThenOneDecimalOfTheLargestFittingUnit) {
@@ -247,7 +235,7 @@ class StatusLineTest : public ProgressTest {
 protected:
     void SetUp() override {
         ProgressTest::SetUp();
-        m_stream = std::fopen((m_folder / "terminal").string().c_str(), "w+b");
+        m_stream = std::fopen((m_folder.Path() / "terminal").string().c_str(), "w+b");
         ASSERT_NE(m_stream, nullptr);
     }
     void TearDown() override {
@@ -335,7 +323,7 @@ TEST_F(StatusLineTest, AStatusIsCutToFitTheTerminalAsItIsThen) {
 TEST_F(StatusLineTest, ProgressShowsAtOnceAndIsGoneWhenItEnds) {
     StatusLine line(m_stream);
     {
-        KarvelHost::UnloadProgress progress(line, DirectoryGrowth({m_folder}));
+        KarvelHost::UnloadProgress progress(line, DirectoryGrowth({m_folder.Path()}));
         WriteLine(line, "diagnostic");
     }
     std::string output = Output();

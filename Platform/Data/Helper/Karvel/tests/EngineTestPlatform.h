@@ -7,10 +7,6 @@
 
 namespace EngineTesting {
 
-// This process's id, which keeps apart the scratch folders of test programs
-// that run at the same time.
-int ProcessId();
-
 // The path as the system's shell and its programs take it.
 std::string NativeForm(const std::filesystem::path& path);
 

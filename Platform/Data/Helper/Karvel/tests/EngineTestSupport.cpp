@@ -27,17 +27,6 @@ std::string ShellCommand(const fs::path& script, const fs::path& database) {
 
 } // namespace
 
-ScratchFolder::ScratchFolder(const std::string& name)
-    : m_path(fs::temp_directory_path() / (name + "-" + std::to_string(ProcessId()))) {
-    fs::remove_all(m_path);
-    fs::create_directories(m_path);
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-}
-
 void MakeDatabase(const fs::path& path, const std::string& sql) {
     sqlite3* db = nullptr;
     // SQLite takes UTF-8 file names.

@@ -1,8 +1,9 @@
-// EngineTestSupport.h - unloads of real databases: scratch folders, databases
-// made from SQL, the reload script run by the sqlite3 shell, and the
-// comparison of the result with the original.
+// EngineTestSupport.h - unloads of real databases: databases made from SQL,
+// the reload script run by the sqlite3 shell, and the comparison of the
+// result with the original.
 #pragma once
 
+#include "ScratchFolder.h"
 #include "UnloadTestSupport.h"
 
 #include <filesystem>
@@ -13,21 +14,6 @@
 namespace EngineTesting {
 
 namespace fs = std::filesystem;
-
-// A fresh folder of the system's temporary folder, removed with everything in
-// it when the object goes.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::string& name);
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 // The path as the host writes it: with backslashes, in the system's code page.
 std::string WindowsForm(const fs::path& path);
@@ -95,7 +81,7 @@ protected:
     // An unload of `database` whose connection string names it in DBF.
     UnloadTesting::UnloadArguments ArgumentsFor(const fs::path& database) const;
 
-    ScratchFolder m_folder;
+    Testing::ScratchFolder m_folder;
 };
 
 } // namespace EngineTesting

@@ -4,13 +4,7 @@
 
 #include <algorithm>
 
-#include <unistd.h>
-
 namespace EngineTesting {
-
-int ProcessId() {
-    return static_cast<int>(getpid());
-}
 
 std::string NativeForm(const fs::path& path) {
     return path.string();

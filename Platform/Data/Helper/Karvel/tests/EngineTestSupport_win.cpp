@@ -16,10 +16,6 @@ fs::path BesideThisProgram(const char* name) {
 
 } // namespace
 
-int ProcessId() {
-    return static_cast<int>(GetCurrentProcessId());
-}
-
 std::string NativeForm(const fs::path& path) {
     return WindowsForm(path);
 }

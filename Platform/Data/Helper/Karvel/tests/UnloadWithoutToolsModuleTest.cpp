@@ -1,13 +1,12 @@
 // UnloadWithoutToolsModuleTest.cpp - the unload where no dbtool9a.dll lies
 // beside dbtool9.dll, as in an install without the unload tools.
+#include "ScratchFolder.h"
 #include "UnloadTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -42,23 +41,21 @@ protected:
     void SetUp() override {
         UnloadTest::SetUp();
         m_previous = fs::current_path();
-        // A name of this run's own: the tests of both DLLs run at once.
-        m_folder = fs::temp_directory_path() / ("karvel-planted-dbtool9a-" + std::to_string(std::random_device()()));
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
         // The build puts the full module one folder above this layout's.
-        fs::copy_file(ProgramFolder().parent_path() / KARVEL_UNLOAD_MODULE_FILE, m_folder / KARVEL_UNLOAD_MODULE_FILE);
-        fs::current_path(m_folder);
+        fs::copy_file(ProgramFolder().parent_path() / KARVEL_UNLOAD_MODULE_FILE,
+                      m_folder.Path() / KARVEL_UNLOAD_MODULE_FILE);
+        fs::current_path(m_folder.Path());
     }
+    // The folder goes after the test has left it: Windows removes no folder
+    // that is a process's current one.
     void TearDown() override {
         fs::current_path(m_previous);
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
         UnloadTest::TearDown();
     }
 
     fs::path m_previous;
-    fs::path m_folder;
+    // A folder of this run's own: the tests of both DLLs run at once.
+    Testing::ScratchFolder m_folder{"karvel-planted-dbtool9a"};
 };
 
 TEST_F(PlantedToolsModuleTest, AModuleInTheCurrentDirectoryIsNotLoaded) {
