@@ -4,7 +4,7 @@
 # module-definition file lld-link would decorate the target's name.)
 #   cmake -DOBJDUMP=<objdump> -DMODULE=<VemoUtilities.dll> -DTARGET=<dll name
 #         without .dll> -DOUTPUT=<file.rsp> -P WriteForwards.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/PeExports.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ModuleTables.cmake)
 pe_module_export_names(${OBJDUMP} ${MODULE} exports)
 set(options "")
 foreach(name ${exports})
