@@ -455,16 +455,16 @@ private:
         return "";
     }
 
-    // One INSERT per row, built in one reused line: memory stays that of
-    // the largest row, whatever the table's size.
+    // One INSERT per row, gathered a few dozen rows at a time: memory stays
+    // that of the largest rows, whatever the table's size.
     short UnloadRows(const std::string& table, const std::string& dataFile) {
         std::string select;
         std::string list;
         if (!InsertColumns(table, select, list))
             return ReadFailure();
         Statement rows = Prepare(m_db, "SELECT " + select + " FROM " + QuoteIdentifier(table));
-        Statement realCheck = Prepare(m_db, "SELECT CAST(?1 AS REAL)");
-        if (!rows || !realCheck)
+        CheckedRows text(m_db);
+        if (!rows || !text.Prepared())
             return ReadFailure();
 
         OutputFile data(dataFile);
@@ -475,20 +475,23 @@ private:
         data.Write(DATA_COMMENT + CommentText(QuoteIdentifier(table)) + DATA_COMMENT_END + "\n");
         const std::string insert = "INSERT INTO " + QuoteIdentifier(table) + list + " VALUES(";
         const int columnCount = sqlite3_column_count(rows.get());
-        std::string line;
         int step;
         while ((step = sqlite3_step(rows.get())) == SQLITE_ROW && !data.Failed()) {
-            line = insert;
+            text.Append(insert);
             for (int column = 0; column < columnCount; ++column) {
                 if (column > 0)
-                    line += ',';
-                AppendValue(line, rows.get(), column, realCheck.get());
+                    text.Append(',');
+                text.AppendValue(rows.get(), column);
             }
-            line += ");\n";
-            data.Write(line);
+            text.Append(");\n");
+            if (text.Full()) {
+                data.Write(text.Checked());
+                text.Clear();
+            }
         }
         if (step != SQLITE_ROW && step != SQLITE_DONE)
             return ReadFailure();
+        data.Write(text.Checked());
         if (!data.Close())
             return WriteFailure(dataFile, data.Error());
         return EXIT_OKAY;

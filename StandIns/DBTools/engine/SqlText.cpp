@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace DBToolsEngine {
 namespace {
@@ -97,26 +99,66 @@ bool ReadsBackWithoutCheck(double magnitude) {
     return magnitude < 9007199254740992.0 && std::floor(magnitude) == magnitude;
 }
 
+// A real that SQLite does not read back from its shortest digits: 17
+// significant digits if SQLite reads those back, else the exact product.
+void AppendUncommonReal(std::string& sql, double magnitude, sqlite3_stmt* realCheck) {
+    Digits digits(magnitude, false);
+    if (ReadsBackAs(realCheck, digits.text, magnitude))
+        sql.append(digits.text, digits.length);
+    else
+        sql += ExactProduct(magnitude);
+}
+
 // The sign is written apart from the digits: SQLite negates a literal after
 // reading it, which keeps the sign of a negative zero. SQLite's own reading of
 // decimals decides which digits are written: it need not round as the C
-// library does.
-void AppendReal(std::string& sql, double value, sqlite3_stmt* realCheck) {
+// library does. Answers the digits' place in `sql` when they are still to be
+// read back, nothing when they are final.
+std::optional<CheckedRows::PendingReal> AppendShortestReal(std::string& sql, double value) {
     if (std::signbit(value))
         sql += '-';
     double magnitude = std::fabs(value);
     if (std::isinf(magnitude)) {
         sql += "9e999";
-        return;
+        return std::nullopt;
     }
-    for (bool shortest : {true, false}) {
-        Digits digits(magnitude, shortest);
-        if ((shortest && ReadsBackWithoutCheck(magnitude)) || ReadsBackAs(realCheck, digits.text, magnitude)) {
-            sql.append(digits.text, digits.length);
-            return;
-        }
+    Digits digits(magnitude, true);
+    const CheckedRows::PendingReal real{sql.size(), digits.length, magnitude};
+    sql.append(digits.text, digits.length);
+    if (ReadsBackWithoutCheck(magnitude))
+        return std::nullopt;
+    return real;
+}
+
+void AppendPlainValue(std::string& sql, sqlite3_stmt* row, int column) {
+    switch (sqlite3_column_type(row, column)) {
+    case SQLITE_INTEGER:
+        AppendInteger(sql, sqlite3_column_int64(row, column));
+        break;
+    case SQLITE_TEXT: {
+        const unsigned char* text = sqlite3_column_text(row, column);
+        AppendText(sql, text, sqlite3_column_bytes(row, column));
+        break;
     }
-    sql += ExactProduct(magnitude);
+    case SQLITE_BLOB: {
+        auto bytes = static_cast<const unsigned char*>(sqlite3_column_blob(row, column));
+        sql += "X'";
+        AppendHex(sql, bytes, sqlite3_column_bytes(row, column));
+        sql += '\'';
+        break;
+    }
+    default:
+        sql += "NULL";
+        break;
+    }
+}
+
+// The statement that reads back a batch of reals at once.
+std::string BatchCheck() {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 1; i <= CheckedRows::BATCH; ++i)
+        sql += (i > 1 ? ", CAST(?" : "CAST(?") + std::to_string(i) + " AS REAL)";
+    return sql;
 }
 
 } // namespace
@@ -158,29 +200,64 @@ std::string ExactProduct(double magnitude) {
 }
 
 void AppendValue(std::string& sql, sqlite3_stmt* row, int column, sqlite3_stmt* realCheck) {
-    switch (sqlite3_column_type(row, column)) {
-    case SQLITE_INTEGER:
-        AppendInteger(sql, sqlite3_column_int64(row, column));
-        break;
-    case SQLITE_FLOAT:
-        AppendReal(sql, sqlite3_column_double(row, column), realCheck);
-        break;
-    case SQLITE_TEXT: {
-        const unsigned char* text = sqlite3_column_text(row, column);
-        AppendText(sql, text, sqlite3_column_bytes(row, column));
-        break;
+    if (sqlite3_column_type(row, column) != SQLITE_FLOAT) {
+        AppendPlainValue(sql, row, column);
+        return;
     }
-    case SQLITE_BLOB: {
-        auto bytes = static_cast<const unsigned char*>(sqlite3_column_blob(row, column));
-        sql += "X'";
-        AppendHex(sql, bytes, sqlite3_column_bytes(row, column));
-        sql += '\'';
-        break;
+    std::optional<CheckedRows::PendingReal> real = AppendShortestReal(sql, sqlite3_column_double(row, column));
+    if (real && !ReadsBackAs(realCheck, sql.substr(real->offset).c_str(), real->magnitude)) {
+        sql.resize(real->offset);
+        AppendUncommonReal(sql, real->magnitude, realCheck);
     }
-    default:
-        sql += "NULL";
-        break;
+}
+
+CheckedRows::CheckedRows(sqlite3* db)
+    : m_batchCheck(Sqlite::Prepare(db, BatchCheck())), m_realCheck(Sqlite::Prepare(db, "SELECT CAST(?1 AS REAL)")) {
+    m_pending.reserve(BATCH);
+}
+
+void CheckedRows::AppendValue(sqlite3_stmt* row, int column) {
+    if (sqlite3_column_type(row, column) != SQLITE_FLOAT) {
+        AppendPlainValue(m_text, row, column);
+        return;
     }
+    if (std::optional<PendingReal> real = AppendShortestReal(m_text, sqlite3_column_double(row, column)))
+        m_pending.push_back(*real);
+}
+
+bool CheckedRows::Full() const {
+    return m_pending.size() == BATCH || m_text.size() >= TEXT_LIMIT;
+}
+
+const std::string& CheckedRows::Checked() {
+    if (m_pending.empty())
+        return m_text;
+    for (std::size_t i = 0; i < m_pending.size(); ++i)
+        sqlite3_bind_text(m_batchCheck.get(), static_cast<int>(i + 1), m_text.data() + m_pending[i].offset,
+                          static_cast<int>(m_pending[i].length), SQLITE_STATIC);
+    const bool read = sqlite3_step(m_batchCheck.get()) == SQLITE_ROW;
+    std::vector<bool> same(m_pending.size(), false);
+    for (std::size_t i = 0; read && i < m_pending.size(); ++i) {
+        const double back = sqlite3_column_double(m_batchCheck.get(), static_cast<int>(i));
+        same[i] = std::memcmp(&back, &m_pending[i].magnitude, sizeof back) == 0;
+    }
+    sqlite3_reset(m_batchCheck.get());
+    sqlite3_clear_bindings(m_batchCheck.get());
+    // From the last: a rewritten real moves only what follows it.
+    for (std::size_t i = m_pending.size(); i-- > 0;) {
+        if (same[i])
+            continue;
+        std::string exact;
+        AppendUncommonReal(exact, m_pending[i].magnitude, m_realCheck.get());
+        m_text.replace(m_pending[i].offset, m_pending[i].length, exact);
+    }
+    m_pending.clear();
+    return m_text;
+}
+
+void CheckedRows::Clear() {
+    m_text.clear();
+    m_pending.clear();
 }
 
 } // namespace DBToolsEngine

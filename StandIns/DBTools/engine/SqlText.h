@@ -2,9 +2,11 @@
 // exactly.
 #pragma once
 
-#include <sqlite3.h>
+#include "SqliteHandles.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace DBToolsEngine {
 
@@ -23,5 +25,52 @@ std::string ExactProduct(double magnitude);
 // connection: a real is written in the shortest decimal form that SQLite
 // reads back to the same bits, or else as an exact product of integers.
 void AppendValue(std::string& sql, sqlite3_stmt* row, int column, sqlite3_stmt* realCheck);
+
+// Rows as SQL text, their values written as AppendValue writes them, the
+// reals read back by SQLite in batches: one step of one statement reads
+// many, where a statement a real costs more than the reading itself. The
+// text is final once Checked() has answered it.
+class CheckedRows {
+public:
+    // The reals read back by one step, and the text held before it is
+    // passed on.
+    static constexpr std::size_t BATCH = 64;
+    static constexpr std::size_t TEXT_LIMIT = 64 * 1024;
+
+    // Where a real's shortest digits stand in the text, until read back.
+    struct PendingReal {
+        std::size_t offset;
+        std::size_t length;
+        double magnitude;
+    };
+
+    // Reads back on `db`, any connection.
+    explicit CheckedRows(sqlite3* db);
+
+    // Whether the statements that read back could be made; sqlite3_errmsg
+    // tells why not.
+    bool Prepared() const { return m_batchCheck && m_realCheck; }
+
+    void Append(const std::string& text) { m_text += text; }
+    void Append(char c) { m_text += c; }
+    // Appends the SQL literal or expression of column `column` of the
+    // current row of `row`.
+    void AppendValue(sqlite3_stmt* row, int column);
+
+    // Whether the text is to be checked and passed on now: a batch of reals
+    // waits, or enough text to write.
+    bool Full() const;
+    // Reads back the reals that wait, rewrites those that SQLite reads
+    // otherwise, and answers the text, final until the next append.
+    const std::string& Checked();
+    // Starts the next text.
+    void Clear();
+
+private:
+    Sqlite::Statement m_batchCheck;
+    Sqlite::Statement m_realCheck;
+    std::string m_text;
+    std::vector<PendingReal> m_pending;
+};
 
 } // namespace DBToolsEngine

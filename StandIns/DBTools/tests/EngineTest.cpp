@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +97,13 @@ protected:
         return sql;
     }
 
+    // The shortest digits of `magnitude`, as a real literal.
+    static std::string Shortest(double magnitude) {
+        char digits[40];
+        std::string text(digits, std::to_chars(digits, digits + sizeof digits, magnitude).ptr);
+        return text.find_first_of(".e") == std::string::npos ? text + ".0" : text;
+    }
+
     static std::uint64_t Bits(double value) {
         std::uint64_t bits;
         std::memcpy(&bits, &value, sizeof bits);
@@ -149,6 +157,37 @@ TEST_F(RealTextTest, EveryRealComesBackToTheLastBit) {
         }
     }
     EXPECT_EQ(Evaluate(Written(-0.0)), Bits(-0.0)) << Written(-0.0);
+}
+
+// The rows' writer reads its reals back in batches, and writes every value
+// as the writer of one value does, those that SQLite does not read back from
+// their shortest digits included.
+TEST_F(RealTextTest, RowsWrittenInBatchesHoldWhatSingleValuesWouldHold) {
+    DBToolsEngine::CheckedRows rows(m_db);
+    ASSERT_TRUE(rows.Prepared()) << sqlite3_errmsg(m_db);
+    std::string batched;
+    std::string single;
+    int uncommon = 0;
+    for (double value : Samples()) {
+        for (double sample : {value, -value}) {
+            sqlite3_reset(m_value);
+            sqlite3_bind_double(m_value, 1, sample);
+            sqlite3_step(m_value);
+            rows.AppendValue(m_value, 0);
+            rows.Append(',');
+            const std::string written = Written(sample);
+            single += written + ",";
+            uncommon += Shortest(std::fabs(sample)) != written.substr(written[0] == '-' ? 1 : 0);
+            if (rows.Full()) {
+                batched += rows.Checked();
+                rows.Clear();
+            }
+        }
+    }
+    batched += rows.Checked();
+
+    EXPECT_EQ(batched, single);
+    EXPECT_GT(uncommon, 0) << "no sample took another form than its shortest digits";
 }
 
 TEST_F(RealTextTest, TheExactProductIsExactForEveryExponent) {
