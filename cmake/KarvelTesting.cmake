@@ -60,12 +60,31 @@ function(karvel_add_test)
   endif()
 endfunction()
 
-# karvel_add_gtest(<target> SOURCES <files...> [LIBRARIES <libs...>])
+# karvel_add_gtest(<target> SOURCES <files...> [LIBRARIES <libs...>] [SHARDS <n>])
 # A GoogleTest program with the shared test main. A program that needs a
 # folder of its own takes it from dbtools_test_layout or karvel_msvc_program.
+# SHARDS splits a long program's tests among <n> CTest entries, <target>-1 to
+# <target>-<n>, which run side by side, each a GoogleTest shard
+# (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX), and start before the short
+# programs: a run lasts as long as its longest entry. The target's property
+# KARVEL_TESTS names its entries.
 function(karvel_add_gtest target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} TestingMain GTest::gmock)
-  karvel_add_test(NAME ${target} COMMAND ${target})
+  if(NOT ARG_SHARDS)
+    karvel_add_test(NAME ${target} COMMAND ${target})
+    set_target_properties(${target} PROPERTIES KARVEL_TESTS ${target})
+    return()
+  endif()
+  set(tests "")
+  foreach(shard RANGE 1 ${ARG_SHARDS})
+    math(EXPR index "${shard} - 1")
+    karvel_add_test(NAME ${target}-${shard} COMMAND ${target})
+    set_property(TEST ${target}-${shard} APPEND PROPERTY ENVIRONMENT
+      GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${index})
+    set_tests_properties(${target}-${shard} PROPERTIES COST 100)
+    list(APPEND tests ${target}-${shard})
+  endforeach()
+  set_target_properties(${target} PROPERTIES KARVEL_TESTS "${tests}")
 endfunction()

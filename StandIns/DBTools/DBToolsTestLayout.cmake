@@ -19,8 +19,9 @@ function(dbtools_test_layout target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${directory})
   # Windows also looks for a DLL in the current folder, so the test runs in
   # its layout's folder: any other could hold a full dbtool9a.dll.
-  if(TEST ${target})
-    set_tests_properties(${target} PROPERTIES WORKING_DIRECTORY ${directory})
+  get_target_property(tests ${target} KARVEL_TESTS)
+  if(tests)
+    set_tests_properties(${tests} PROPERTIES WORKING_DIRECTORY ${directory})
   endif()
 
   # One copy target per folder and module, shared by all the folder's
