@@ -14,15 +14,23 @@ function(module_tool_output tool file output)
   set(${output} "${text}" PARENT_SCOPE)
 endfunction()
 
+# matches_without(<text> <match> <prefix> <output>): every match of the
+# regular expression <match> in <text>, in order, without what <prefix>
+# matches at its start.
+function(matches_without text match prefix output)
+  string(REGEX MATCHALL "${match}" matches "${text}")
+  set(values "")
+  foreach(value ${matches})
+    string(REGEX REPLACE "${prefix}" "" value "${value}")
+    list(APPEND values "${value}")
+  endforeach()
+  set(${output} "${values}" PARENT_SCOPE)
+endfunction()
+
 # nm_symbol_names(<symbols> <output>): the names of an `nm` listing, one a
 # line and its last field: "000011b1 T DBRenameLog", "         U free".
 function(nm_symbol_names symbols output)
-  string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
-  set(names "")
-  foreach(line ${lines})
-    string(REGEX REPLACE "^.* " "" name "${line}")
-    list(APPEND names "${name}")
-  endforeach()
+  matches_without("${symbols}" "[^\n]+" "^.* " names)
   set(${output} "${names}" PARENT_SCOPE)
 endfunction()
 
@@ -51,11 +59,7 @@ function(pe_export_names headers output)
   if(NOT start EQUAL -1)
     string(SUBSTRING "${headers}" ${start} -1 table)
     # "\t[  12] _ZN4Util6StatusC1ElPKc": one line per exported name.
-    string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]+" entries "${table}")
-    foreach(entry ${entries})
-      string(REGEX REPLACE "^\n\t\\[ *[0-9]+\\] " "" name "${entry}")
-      list(APPEND names "${name}")
-    endforeach()
+    matches_without("${table}" "\n\t\\[ *[0-9]+\\] [^\n]+" "^\n\t\\[ *[0-9]+\\] " names)
   endif()
   set(${output} "${names}" PARENT_SCOPE)
 endfunction()
@@ -71,12 +75,7 @@ endfunction()
 # pe_imported_dlls(<headers> <output>): the DLLs that the module imports from
 # at its start, as its import directory names them ("\tDLL Name: KERNEL32.dll").
 function(pe_imported_dlls headers output)
-  string(REGEX MATCHALL "\tDLL Name: [^\n]+" entries "${headers}")
-  set(dlls "")
-  foreach(entry ${entries})
-    string(REGEX REPLACE "^\tDLL Name: " "" dll "${entry}")
-    list(APPEND dlls "${dll}")
-  endforeach()
+  matches_without("${headers}" "\tDLL Name: [^\n]+" "^\tDLL Name: " dlls)
   set(${output} "${dlls}" PARENT_SCOPE)
 endfunction()
 

@@ -35,11 +35,7 @@ elseif(FORMAT STREQUAL "PE-DELAYED")
   # "0054863c I __imp___ZN4Util6StatusD1Ev": the slot of _ZN4Util6StatusD1Ev,
   # whose symbol has i386's leading underscore.
   module_tool_output("${TOOL}" "${PROGRAM}" symbols --defined-only)
-  string(REGEX MATCHALL "[^\n]+ I __imp__[^\n]+" lines "${symbols}")
-  foreach(line ${lines})
-    string(REGEX REPLACE "^.* I __imp__" "" name "${line}")
-    list(APPEND imports "${name}")
-  endforeach()
+  matches_without("${symbols}" "[^\n]+ I __imp__[^\n]+" "^.* I __imp__" imports)
 elseif(FORMAT STREQUAL "PE")
   if(NOT DEFINED FROM)
     message(FATAL_ERROR "FROM is not set")
