@@ -24,6 +24,11 @@ struct Observer {
 };
 
 struct DiagnosticsState {
+    // Held while observers are called, and by a removal: an observer is
+    // called no more once its removal has returned, whatever other threads
+    // report. Recursive, for the observer that logs, or adds or removes
+    // observers, itself.
+    std::recursive_mutex calls;
     // Guards everything below, and keeps log lines from interleaving when
     // a worker thread reports while the caller does.
     std::mutex mutex;
@@ -75,10 +80,11 @@ std::string LogLine(const std::string& what, const Diagnostic& diagnostic, const
            diagnostic.function + ": " + message + tail + "\n";
 }
 
-// Observers run outside the lock, on a copy of the list: an observer may
-// log, or add and remove observers, without deadlocking.
+// Observers run outside the state's lock, on a copy of the list: an observer
+// may log, or add and remove observers, without deadlocking.
 void Report(const Diagnostic& diagnostic, const std::string& line) {
     DiagnosticsState& state = State();
+    std::lock_guard<std::recursive_mutex> calling(state.calls);
     std::vector<Observer> observers;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -208,6 +214,7 @@ void AddDiagnosticObserver(DiagnosticObserver observer, void* context) {
 
 void RemoveDiagnosticObserver(DiagnosticObserver observer, void* context) {
     DiagnosticsState& state = State();
+    std::lock_guard<std::recursive_mutex> calling(state.calls);
     std::lock_guard<std::mutex> lock(state.mutex);
     for (auto it = state.observers.begin(); it != state.observers.end(); ++it) {
         if (it->observer == observer && it->context == context) {

@@ -35,7 +35,9 @@ struct Diagnostic {
 typedef void (*DiagnosticObserver)(const Diagnostic& diagnostic, void* context);
 
 // Observers are called in the order they were added, on the thread that
-// made the diagnostic, after its log line has been written.
+// made the diagnostic, after its log line has been written. Once
+// RemoveDiagnosticObserver has returned, the observer is called no more,
+// from any thread: its context may go.
 VEMO_UTILITIES_API void AddDiagnosticObserver(DiagnosticObserver observer, void* context);
 VEMO_UTILITIES_API void RemoveDiagnosticObserver(DiagnosticObserver observer, void* context);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -283,6 +284,48 @@ TEST_F(Diagnostics, LinesFromManyThreadsDoNotInterleave) {
                         "0123456789012345678901234567890123456789");
     }
     EXPECT_EQ(m_recorder.Records().size(), static_cast<size_t>(kThreads * kLinesEach));
+}
+
+// An observer whose context lives on a stack, as a recorder's does: once
+// removed, no thread may call it, or it would write into a frame that is
+// gone.
+struct StackObserver {
+    std::atomic<bool> removed{false};
+    std::atomic<bool> calledAfterRemoval{false};
+
+    static void Observe(const VemoStandIn::Diagnostic& /*diagnostic*/, void* context) {
+        auto* observer = static_cast<StackObserver*>(context);
+        if (observer->removed.load())
+            observer->calledAfterRemoval.store(true);
+    }
+};
+
+TEST_F(Diagnostics, AnObserverRemovedIsCalledNoMoreWhileOtherThreadsReport) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int thread = 0; thread < 3; ++thread)
+        workers.emplace_back([&stop] {
+            while (!stop.load())
+                LogOnce("from a worker");
+        });
+    bool calledAfterRemoval = false;
+    for (int round = 0; round < 100 && !calledAfterRemoval; ++round) {
+        StackObserver observer;
+        VemoStandIn::AddDiagnosticObserver(StackObserver::Observe, &observer);
+        std::this_thread::yield();
+        VemoStandIn::RemoveDiagnosticObserver(StackObserver::Observe, &observer);
+        observer.removed.store(true);
+        // A report that took the observer before its removal would call it
+        // now, in the workers' next few lines.
+        for (int spin = 0; spin < 20; ++spin)
+            std::this_thread::yield();
+        calledAfterRemoval = observer.calledAfterRemoval.load();
+    }
+    stop.store(true);
+    for (std::thread& worker : workers)
+        worker.join();
+
+    EXPECT_FALSE(calledAfterRemoval);
 }
 
 // ---- Standard error ---------------------------------------------------------
