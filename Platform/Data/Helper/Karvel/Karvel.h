@@ -30,6 +30,34 @@
 // bracket is closed first if it was open, the worker never runs, and every
 // string is released. The statuses are the utility library's, and making or
 // copying one lets out what its new throws.
+//
+// Texts. Every text that crosses this header, paths and connection strings
+// alike, is 8-bit text in the process's ANSI code page, as the database
+// tools read it; the library converts none of them.
+//
+// Where this library departs from the one it replaces, on purpose; a host
+// that relied on the earlier behaviour should read these:
+//   - A rename whose DBToolsInit answers 3 is a failure (-6082 with
+//     "DMExtendedError" 3), where the earlier library answered success. The
+//     3 that the rename itself answers means the log is as the host wants
+//     it; from DBToolsInit it means the tools never opened, so no rename
+//     took place, and a success would tell the host that the log has its
+//     new name when it does not.
+//   - dbtool9a.dll is loaded by its full path from dbtool9.dll's folder, not
+//     by its bare name: a bare name is also looked for in the current
+//     folder, where a stray dbtool9a.dll beside a data file would run inside
+//     the host. A host that kept dbtool9a.dll elsewhere on the search path
+//     must put it beside dbtool9.dll.
+//   - An unload is refused, before any tools call and with its reason in
+//     "KarvelExtendedErrorString", when the reload folder is empty, when a
+//     database path from another machine holds a ";" or an unpaired "(" or
+//     ")", or when there is no memory to prepare it (the list is at
+//     UnloadPreSA10Database). The earlier library handed such values to
+//     the tools, which wrote the script to the root of the current drive,
+//     or read a path cut short or merged with the keys after it.
+//   - Unloads from several threads at once are allowed and run one at a
+//     time (see Threads), where overlapping calls were the caller's fault.
+//   - A null `databaseFile` fails the rename without a tools call.
 #pragma once
 
 #include "KarvelExport.h"
