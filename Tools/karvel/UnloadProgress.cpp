@@ -126,6 +126,8 @@ void StatusLine::Show(const std::string& status) {
     size_t columns = m_columns ? m_columns() : 0;
     std::string text = columns > 0 ? status.substr(0, columns - 1) : status;
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_closed)
+        return;
     // Blanks pad over what a longer status left behind, so afterwards only
     // the text's own columns can be non-blank. The cursor goes back to the
     // start of the line: a write that does not come through here, such as a

@@ -89,13 +89,29 @@ public:
     // stays off until the next Show.
     template <typename Write>
     void WriteAbove(Write write) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ClearLocked();
-        write(m_stream);
-        std::fflush(m_stream);
+        Put(write, /*last=*/false);
+    }
+
+    // As WriteAbove, and the last thing the line shows: every Show and
+    // WriteAbove after it does nothing. For a write that ends the process,
+    // such as the interrupt's: a redraw that was already on its way, waiting
+    // for the lock, would otherwise draw the status again below it.
+    template <typename Write>
+    void WriteLast(Write write) {
+        Put(write, /*last=*/true);
     }
 
 private:
+    template <typename Write>
+    void Put(Write& write, bool last) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed)
+            return;
+        ClearLocked();
+        write(m_stream);
+        std::fflush(m_stream);
+        m_closed = last;
+    }
     void ClearLocked();
 
     std::FILE* const m_stream;
@@ -104,6 +120,8 @@ private:
     // Columns of the line that the status may have left non-blank; 0 when
     // none is shown.
     size_t m_width = 0;
+    // Set by WriteLast.
+    bool m_closed = false;
 };
 
 // While it lives, a thread of its own shows the progress on the status line

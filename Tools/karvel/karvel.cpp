@@ -168,7 +168,7 @@ int Run(const Request& request, const KarvelModules& modules, Operation operatio
                                   request.verbose);
     const auto start = std::chrono::steady_clock::now();
     InterruptWatch interrupts([&] {
-        statusLine.WriteAbove([&](std::FILE* stream) {
+        statusLine.WriteLast([&](std::FILE* stream) {
             std::fprintf(stream, "karvel: interrupted: %s, after %.1f s\n", operation.what.c_str(),
                          SecondsSince(start));
         });

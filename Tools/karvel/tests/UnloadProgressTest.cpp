@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -318,6 +321,47 @@ TEST_F(StatusLineTest, AStatusIsCutToFitTheTerminalAsItIsThen) {
     }
     EXPECT_EQ(widest, std::string("unloading: 12.8 s, 35.4 MB written").size()) << "only the uncut status is wider";
     EXPECT_TRUE(Shown().lines.empty()) << Output();
+}
+
+// The interrupt's line ends the process: a redraw already on its way when it
+// is written must not draw the status again below it. The redraw is held at
+// its start (where it asks for the width) until the last line is written.
+TEST_F(StatusLineTest, NothingIsDrawnAfterTheLastLineEvenByARedrawAlreadyOnItsWay) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holdRedraws = false;
+    bool redrawWaiting = false;
+    bool lastWritten = false;
+    StatusLine line(m_stream, [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!holdRedraws)
+            return size_t{80};
+        redrawWaiting = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return lastWritten; });
+        return size_t{80};
+    });
+
+    line.Show("unloading: 3.1 s, 1.2 MB written");
+    std::thread redraw;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        holdRedraws = true;
+        redraw = std::thread([&line] { line.Show("unloading: 3.2 s, 1.3 MB written"); });
+        changed.wait(lock, [&] { return redrawWaiting; });
+    }
+    line.WriteLast([](std::FILE* stream) { std::fputs("karvel: interrupted\n", stream); });
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lastWritten = true;
+    }
+    changed.notify_all();
+    redraw.join();
+    WriteLine(line, "a diagnostic that came too late");
+
+    Screen shown = Shown();
+    EXPECT_EQ(shown.lines, std::vector<std::string>{"karvel: interrupted"}) << Output();
+    EXPECT_EQ(shown.current, "") << Output();
 }
 
 TEST_F(StatusLineTest, ProgressShowsAtOnceAndIsGoneWhenItEnds) {
