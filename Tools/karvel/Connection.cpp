@@ -2,9 +2,13 @@
 // in it.
 #include "Connection.h"
 
+#include "SystemText.h"
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 namespace KarvelHost {
 
@@ -24,6 +28,36 @@ bool ReadAll(std::FILE* file, std::string& text, std::string& error) {
         return false;
     }
     return true;
+}
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
+
+bool StartsWith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+// The text of a connection file as editors on either system write it, in
+// the system's code page: a UTF-8 byte-order mark is dropped (it would hide
+// the first key), UTF-16 is told by its mark, and text without a mark is
+// UTF-8 or, on Windows, ANSI text.
+bool Decode(std::string_view bytes, std::string& text, std::string& problem) {
+    if (StartsWith(bytes, kUtf8Mark))
+        return Utf8ToSystem(std::string(bytes.substr(kUtf8Mark.size())), text, problem);
+    bool littleEndian = StartsWith(bytes, kUtf16LittleEndianMark);
+    if (!littleEndian && !StartsWith(bytes, kUtf16BigEndianMark))
+        return Utf8ToSystem(std::string(bytes), text, problem);
+    std::string units(bytes.substr(kUtf16LittleEndianMark.size()));
+    if (units.size() % 2 != 0) {
+        problem = "it is not UTF-16: it ends in half a character";
+        return false;
+    }
+    if (!littleEndian) {
+        for (size_t at = 0; at < units.size(); at += 2)
+            std::swap(units[at], units[at + 1]);
+    }
+    return Utf16ToSystem(units, text, problem);
 }
 
 ConnectionText FromText(std::string text, std::string source) {
@@ -46,6 +80,14 @@ ConnectionText Failure(std::string problem) {
     return connection;
 }
 
+ConnectionText FromBytes(const std::string& bytes, std::string source) {
+    std::string text;
+    std::string problem;
+    if (!Decode(bytes, text, problem))
+        return Failure("the connection string from " + source + " cannot be read: " + problem);
+    return FromText(std::move(text), std::move(source));
+}
+
 bool IsBeforeKey(char c) {
     return c == ' ' || c == ';' || c == '\'';
 }
@@ -62,14 +104,14 @@ ConnectionText ReadConnection(const Request& request, const char* environmentVal
         if (request.connectionFile == "-") {
             if (!ReadAll(standardInput, text, error))
                 return Failure("cannot read the connection string from standard input: " + error);
-            return FromText(text, "standard input");
+            return FromBytes(text, "standard input");
         }
         std::unique_ptr<std::FILE, FileCloser> file(std::fopen(request.connectionFile.c_str(), "rb"));
         if (!file)
             return Failure("cannot open " + source + ": " + std::strerror(errno));
         if (!ReadAll(file.get(), text, error))
             return Failure("cannot read " + source + ": " + error);
-        return FromText(text, source);
+        return FromBytes(text, source);
     }
     if (environmentValue != nullptr && *environmentValue != '\0')
         return FromText(environmentValue, kConnectionVariable);

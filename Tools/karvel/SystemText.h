@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace KarvelHost {
 
@@ -16,5 +17,17 @@ std::filesystem::path ToolsPath(const std::string& text);
 // UTF-8 for a text in the system's code page: on Windows converted from the
 // ANSI code page; on Linux, where texts are UTF-8 already, as it is.
 std::string ToUtf8(const std::string& systemText);
+
+// A text that an editor wrote, in the system's code page: on Windows UTF-8
+// is converted to the ANSI code page, and a text that is not UTF-8 is taken
+// as ANSI text already, as older editors write it; on Linux, where texts are
+// UTF-8, it is kept as it is. False, with `problem` set, when the code page
+// cannot hold one of its characters: `problem` names the first.
+bool Utf8ToSystem(const std::string& utf8, std::string& systemText, std::string& problem);
+
+// The same for UTF-16 text, given as its little-endian bytes (an even
+// number of them). False, with `problem` set, when the bytes are not UTF-16
+// or the code page cannot hold one of its characters.
+bool Utf16ToSystem(std::string_view littleEndian, std::string& systemText, std::string& problem);
 
 } // namespace KarvelHost

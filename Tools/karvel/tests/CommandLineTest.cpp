@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "Connection.h"
 #include "ScratchFolder.h"
+#include "SystemCharacters.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,98 @@ TEST_F(ConnectionTest, EachSourceIsReadWhereTheRequestPointsAndNoOther) {
         EXPECT_EQ(none.text, "");
         EXPECT_NE(none.problem.find("KARVEL_CONNECTION"), std::string::npos) << none.problem;
     }
+}
+
+// UTF-16 bytes of `text` with a byte-order mark, in either byte order.
+std::string Utf16(const std::u16string& text, bool littleEndian) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t unit : text) {
+        char low = static_cast<char>(unit & 0xFF);
+        char high = static_cast<char>(unit >> 8);
+        bytes += littleEndian ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
+}
+
+// Connection files as editors on Windows and Linux write them: with or
+// without a byte-order mark, in UTF-8, UTF-16 or ANSI text.
+TEST_F(ConnectionTest, AFileIsReadInTheEncodingItsEditorWroteAndReachesTheToolsInTheSystemsCodePage) {
+    const KarvelHostTesting::SystemCharacters system = KarvelHostTesting::TheSystemCharacters();
+    const std::string utf8Mark = "\xEF\xBB\xBF";
+    const std::string plain = "DBF=C:\\l.db;UID=dba";
+    const std::u16string plain16 = u"DBF=C:\\l.db;UID=dba\r\n";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string text;    // when it is read
+        std::string problem; // the end of the problem when it is not
+        bool beyondAscii;
+    };
+    const Case cases[] = {
+        {"UTF-8 with its mark", utf8Mark + plain + "\r\n", plain, "", false},
+        {"UTF-16, little-endian", Utf16(plain16, true), plain, "", false},
+        {"UTF-16, big-endian", Utf16(plain16, false), plain, "", false},
+        {"UTF-16 that ends in half a character", Utf16(u"DBF=a", true) + "D", "",
+         "cannot be read: it is not UTF-16: it ends in half a character", false},
+        {"UTF-16 with a surrogate alone",
+         Utf16(u"DBF=\xD800"
+               u"a",
+               true),
+         "", "it is not UTF-16", false},
+        {"ANSI text, as older editors write it",
+         "DBF=C:\\donn\xE9"
+         "es.db",
+         "DBF=C:\\donn\xE9"
+         "es.db",
+         "", false},
+        {"UTF-8",
+         "DBF=C:\\donn\xC3\xA9"
+         "es.db",
+         "DBF=C:\\donn" + system.eAcute + "es.db", "", true},
+        {"UTF-8 with its mark, beyond ASCII",
+         utf8Mark + "DBF=C:\\donn\xC3\xA9"
+                    "es.db",
+         "DBF=C:\\donn" + system.eAcute + "es.db", "", true},
+        {"UTF-16 beyond ASCII", Utf16(u"DBF=C:\\donn\u00E9es.db", true), "DBF=C:\\donn" + system.eAcute + "es.db", "",
+         true},
+        {"a character the code page may not hold",
+         "DBF=C:\\Erd\xC5\x91"
+         "s.db",
+         system.oDoubleAcuteProblem.empty() ? "DBF=C:\\Erd" + system.oDoubleAcute + "s.db" : "",
+         system.oDoubleAcuteProblem, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.beyondAscii && !system.skipReason.empty()) {
+            ADD_FAILURE() << "not run: " << system.skipReason;
+            continue;
+        }
+        auto input = Input("");
+        KarvelHost::ConnectionText connection =
+            KarvelHost::ReadConnection(FromFile(test.content), nullptr, input.get());
+        EXPECT_EQ(connection.text, test.text);
+        if (test.problem.empty()) {
+            EXPECT_EQ(connection.problem, "");
+        } else {
+            EXPECT_EQ(connection.problem.rfind("the connection string from --connection-file " + m_file.string(), 0),
+                      0u)
+                << connection.problem;
+            EXPECT_NE(connection.problem.find(test.problem), std::string::npos) << connection.problem;
+        }
+    }
+}
+
+TEST_F(ConnectionTest, StandardInputIsReadAsAFileIs) {
+    std::string bytes = Utf16(u"UID=dba;PWD=sql\n", true);
+    std::unique_ptr<std::FILE, FileCloser> input(std::tmpfile());
+    std::fwrite(bytes.data(), 1, bytes.size(), input.get());
+    std::rewind(input.get());
+    Request request;
+    request.hasConnectionFile = true;
+    request.connectionFile = "-";
+    KarvelHost::ConnectionText connection = KarvelHost::ReadConnection(request, nullptr, input.get());
+    EXPECT_EQ(connection.text, "UID=dba;PWD=sql");
+    EXPECT_EQ(connection.problem, "");
 }
 
 TEST(Password, IsFoundWhereTheLibraryLooksForKeys) {
