@@ -3,6 +3,7 @@
 #include "Connection.h"
 
 #include "SystemText.h"
+#include "Terminal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -29,6 +30,8 @@ bool ReadAll(std::FILE* file, std::string& text, std::string& error) {
     }
     return true;
 }
+
+constexpr char kConnectionPrompt[] = "Connection string (not shown as you type it): ";
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
@@ -101,6 +104,12 @@ ConnectionText ReadConnection(const Request& request, const char* environmentVal
         const std::string source = "--connection-file " + request.connectionFile;
         std::string text;
         std::string error;
+        if (request.connectionFile == "-" && IsTerminal(standardInput)) {
+            // Typed by hand: one line, not shown, ended by Enter.
+            if (!ReadUnechoedLine(standardInput, stderr, kConnectionPrompt, text, error))
+                return Failure("cannot read the connection string from the terminal: " + error);
+            return FromText(text, "the terminal");
+        }
         if (request.connectionFile == "-") {
             if (!ReadAll(standardInput, text, error))
                 return Failure("cannot read the connection string from standard input: " + error);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "SystemText.h"
+#include "Terminal.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -56,13 +57,6 @@ FileTimes FilesIn(const std::filesystem::path& folder);
 // How many of the files in `after` are not in `before` or were written since,
 // leaving `except` out.
 size_t CountWrittenFiles(const FileTimes& before, const FileTimes& after, const std::filesystem::path& except);
-
-// Whether the stream is a terminal, where a line can be redrawn in place.
-bool IsTerminal(std::FILE* stream);
-
-// The width of the terminal that the stream writes to, in columns; 0 when
-// it cannot be told.
-size_t TerminalColumns(std::FILE* stream);
 
 // A status shown on the last line of a stream, redrawn in place, below what
 // else is written there. Whatever writes to the stream while a status may be
