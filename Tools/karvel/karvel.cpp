@@ -93,16 +93,15 @@ int UsageError(const std::string& problem, const std::string& hintTopic) {
     return kExitUsage;
 }
 
-// A write that failed on either stream fails the run, even one that did
-// what it was asked: whoever reads the output would miss part of it.
+// A write that failed on either stream decides the exit status, whatever
+// the run did: whoever reads the output would miss part of it, a failure's
+// cause or a usage error's hint included.
 int Finish(int code) {
     bool outputFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
     if (outputFailed)
         std::fprintf(stderr, "karvel: cannot write standard output: %s\n", std::strerror(errno));
     bool errorsFailed = std::fflush(stderr) != 0 || std::ferror(stderr);
-    if ((outputFailed || errorsFailed) && code == kExitSucceeded)
-        return kExitOutputFailed;
-    return code;
+    return outputFailed || errorsFailed ? kExitOutputFailed : code;
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
