@@ -9,6 +9,10 @@ include(ExternalProject)
 
 set(KARVEL_MSVC_BIN ${CMAKE_BINARY_DIR}/bin/msvc)
 set(msvc_build ${CMAKE_BINARY_DIR}/msvc/build)
+# The face linked a second time without the forwards: what a folder holds in
+# place of the maker's VemoUtilities.dll, whose exports are Microsoft's names
+# alone.
+set(KARVEL_MSVC_MICROSOFT_NAMES_FACE ${msvc_build}/bin/microsoft-names/VemoUtilities.dll)
 
 set(forwards ${CMAKE_BINARY_DIR}/msvc/VemoUtilitiesForwards.rsp)
 add_custom_command(OUTPUT ${forwards}
@@ -31,7 +35,8 @@ ExternalProject_Add(karvel_msvc
   # Its sources are this tree's: let its own build decide what is stale.
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${msvc_build}/bin/Karvel.dll ${msvc_build}/bin/VemoUtilities.dll
-                   ${msvc_build}/bin/karvel_msabi_tests.exe
+                   ${msvc_build}/bin/karvel_msabi_tests.exe ${msvc_build}/bin/KarvelHostBridge.dll
+                   ${KARVEL_MSVC_MICROSOFT_NAMES_FACE}
   DEPENDS vemo_utilities_forwards)
 
 # The MinGW programs call Karvel.dll's Microsoft names through this import
@@ -66,7 +71,8 @@ function(karvel_msvc_layout folder)
   add_dependencies(karvel_msvc_layout_${name} karvel_msvc VemoUtilities DBToolsScript dbtool9 ${ARG_MODULES})
 endfunction()
 
-karvel_msvc_layout(. MODULES dbtool9a sqlite3_shell dbcompare unload_until_killed FILES ${msvc_build}/bin/karvel_msabi_tests.exe)
+karvel_msvc_layout(. MODULES dbtool9a sqlite3_shell dbcompare unload_until_killed
+  FILES ${msvc_build}/bin/karvel_msabi_tests.exe ${msvc_build}/bin/KarvelHostBridge.dll)
 karvel_msvc_layout(no-dbtool9a)
 karvel_msvc_layout(no-fini MODULES dbtool9a_no_fini)
 

@@ -1,36 +1,30 @@
-// KarvelModules.cpp - loading Karvel.dll and what it imports, and finding
-// its operations.
+// KarvelModules.cpp - loading Karvel.dll and what it imports, and calling it
+// through the bridge.
 #include "KarvelModules.h"
 
-#include "ModuleLookup.h"
-
+#include <memory>
 #include <utility>
 
 namespace KarvelHost {
 
 namespace {
 
-// In the order they are loaded: Karvel.dll last, so that a module it imports
-// and that is missing is named as itself rather than as Karvel.dll.
+// In the order they are loaded: the bridge last, and Karvel.dll before it, so
+// that a module that one of them imports and that is missing is named as
+// itself rather than as the module that imports it.
 constexpr const char* kUtilitiesModule = "VemoUtilities.dll";
 constexpr const char* kToolsModule = "dbtool9.dll";
 constexpr const char* kKarvelModule = "Karvel.dll";
+constexpr const char* kBridgeModule = "KarvelHostBridge.dll";
 
-// Each operation's exported names: GCC's (the MinGW and Linux builds), then
-// Microsoft's (the product's).
-constexpr const char* kRenameNames[] = {
-    "_ZN6Karvel27RenamePreSA10TransactionLogEPKc",
-    "?RenamePreSA10TransactionLog@Karvel@@SA?AVStatus@Util@@PBD@Z",
-};
-constexpr const char* kUnloadNames[] = {
-    "_ZN6Karvel21UnloadPreSA10DatabaseERKN4Util7TStringIcNS0_16TStringAllocatorIcEEEERS4_S6_S6_",
-    "?UnloadPreSA10Database@Karvel@@SA?AVStatus@Util@@ABV?$TString@DV?$TStringAllocator@D@Util@@@3@AAV43@00@Z",
-};
+std::string Text(const char* text) {
+    return text != nullptr ? text : "";
+}
 
 } // namespace
 
 bool KarvelModules::Load(std::string& problem) {
-    for (const char* name : {kUtilitiesModule, kToolsModule, kKarvelModule}) {
+    for (const char* name : {kUtilitiesModule, kToolsModule, kKarvelModule, kBridgeModule}) {
         ScopedLibrary module(name);
         if (!module.is_valid()) {
             problem = LoadFailure(name);
@@ -39,14 +33,67 @@ bool KarvelModules::Load(std::string& problem) {
         m_loaded.push_back(std::move(module));
     }
     m_utilities = m_loaded.front().get();
-    HMODULE karvel = m_loaded.back().get();
-    m_rename = FirstExportAs<RenameEntry>(karvel, kRenameNames);
-    m_unload = FirstExportAs<UnloadEntry>(karvel, kUnloadNames);
-    if (m_rename == nullptr || m_unload == nullptr) {
-        problem = std::string(kKarvelModule) + " exports neither ABI's names of its two operations";
+    const ScopedLibrary& bridge = m_loaded.back();
+    // The last one missing; each is looked up under the name it is declared by.
+    const char* missing = nullptr;
+#define KARVEL_HOST_FIND(function)                                                                                     \
+  if (!(m_bridge.function = bridge.GetFunction<decltype(m_bridge.function)>(#function)))                               \
+    missing = #function;
+    KARVEL_HOST_FIND(KarvelHostRenameLog)
+    KARVEL_HOST_FIND(KarvelHostUnload)
+    KARVEL_HOST_FIND(KarvelHostStatusCode)
+    KARVEL_HOST_FIND(KarvelHostStatusMessage)
+    KARVEL_HOST_FIND(KarvelHostStatusAttributeCount)
+    KARVEL_HOST_FIND(KarvelHostStatusAttributeName)
+    KARVEL_HOST_FIND(KarvelHostStatusAttributeIsText)
+    KARVEL_HOST_FIND(KarvelHostStatusAttributeNumber)
+    KARVEL_HOST_FIND(KarvelHostStatusAttributeText)
+    KARVEL_HOST_FIND(KarvelHostFreeStatus)
+#undef KARVEL_HOST_FIND
+    if (missing != nullptr) {
+        problem = std::string(kBridgeModule) + " lacks " + missing + ": it is not the bridge of this program";
         return false;
     }
     return true;
+}
+
+CallStatus KarvelModules::RenameLog(const std::string& databaseFile) const {
+    KarvelHostStatus* status = nullptr;
+    KarvelHostAnswer answer = m_bridge.KarvelHostRenameLog(databaseFile.c_str(), &status);
+    return ReadOut(answer, status);
+}
+
+CallStatus KarvelModules::Unload(const std::string& reloadDirectory, const std::string& unloadDirectory,
+                                 const std::string& connectionString, const std::string& databasePath) const {
+    KarvelHostStatus* status = nullptr;
+    KarvelHostAnswer answer = m_bridge.KarvelHostUnload(reloadDirectory.c_str(), unloadDirectory.c_str(),
+                                                        connectionString.c_str(), databasePath.c_str(), &status);
+    return ReadOut(answer, status);
+}
+
+CallStatus KarvelModules::ReadOut(KarvelHostAnswer answer, KarvelHostStatus* status) const {
+    // Freed whatever happens below: a copy of its texts may throw.
+    std::unique_ptr<KarvelHostStatus, decltype(m_bridge.KarvelHostFreeStatus)> owned(status,
+                                                                                     m_bridge.KarvelHostFreeStatus);
+    CallStatus read;
+    if (answer != KarvelHostReturned || status == nullptr) {
+        read.returned = false;
+        return read;
+    }
+    read.code = m_bridge.KarvelHostStatusCode(status);
+    read.message = Text(m_bridge.KarvelHostStatusMessage(status));
+    int count = m_bridge.KarvelHostStatusAttributeCount(status);
+    for (int i = 0; i < count; ++i) {
+        StatusAttribute attribute;
+        attribute.name = Text(m_bridge.KarvelHostStatusAttributeName(status, i));
+        attribute.isText = m_bridge.KarvelHostStatusAttributeIsText(status, i) != 0;
+        if (attribute.isText)
+            attribute.text = Text(m_bridge.KarvelHostStatusAttributeText(status, i));
+        else
+            attribute.number = m_bridge.KarvelHostStatusAttributeNumber(status, i);
+        read.attributes.push_back(std::move(attribute));
+    }
+    return read;
 }
 
 } // namespace KarvelHost

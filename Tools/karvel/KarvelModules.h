@@ -1,9 +1,11 @@
-// KarvelModules.h - Karvel.dll and the modules it needs, loaded when a
-// command runs rather than when the program starts: the program answers
-// --help and --version without them, and names the one that is missing.
+// KarvelModules.h - Karvel.dll, the modules it needs and the bridge that the
+// program calls it through, loaded when a command runs rather than when the
+// program starts: the program answers --help and --version without them, and
+// names the one that is missing.
 #pragma once
 
-#include "Karvel.h"
+#include "CallStatus.h"
+#include "KarvelHostBridge.h"
 #include "ScopedLibrary.h"
 #include "Win32.h"
 
@@ -16,16 +18,12 @@ namespace KarvelHost {
 // module and where it was looked for. Call it right after the failure.
 std::string LoadFailure(const char* moduleName);
 
-// The library's two operations, as the header declares them.
-using RenameEntry = decltype(&Karvel::RenamePreSA10TransactionLog);
-using UnloadEntry = decltype(&Karvel::UnloadPreSA10Database);
-
 class KarvelModules {
 public:
     // Loads the utility library and the database tools that Karvel.dll
-    // imports, then Karvel.dll, each found as the system finds it, and finds
-    // both operations under the names of either C++ ABI that Karvel.dll is
-    // built in. False, with `problem` set, when one of them fails.
+    // imports, then Karvel.dll and the bridge, each found as the system
+    // finds it, and finds the bridge's functions. False, with `problem` set,
+    // when one of them fails.
     KarvelModules() = default;
     KarvelModules(const KarvelModules&) = delete;
     KarvelModules& operator=(const KarvelModules&) = delete;
@@ -33,8 +31,11 @@ public:
 
     // Valid after Load succeeded, while this lives.
     HMODULE Utilities() const { return m_utilities; }
-    RenameEntry Rename() const { return m_rename; }
-    UnloadEntry Unload() const { return m_unload; }
+
+    // The library's two operations, through the bridge, after Load succeeded.
+    CallStatus RenameLog(const std::string& databaseFile) const;
+    CallStatus Unload(const std::string& reloadDirectory, const std::string& unloadDirectory,
+                      const std::string& connectionString, const std::string& databasePath) const;
 
     ~KarvelModules() {
         while (!m_loaded.empty())
@@ -42,11 +43,27 @@ public:
     }
 
 private:
+    // Each of the bridge's functions, under its own name.
+    struct Bridge {
+        decltype(&::KarvelHostRenameLog) KarvelHostRenameLog = nullptr;
+        decltype(&::KarvelHostUnload) KarvelHostUnload = nullptr;
+        decltype(&::KarvelHostStatusCode) KarvelHostStatusCode = nullptr;
+        decltype(&::KarvelHostStatusMessage) KarvelHostStatusMessage = nullptr;
+        decltype(&::KarvelHostStatusAttributeCount) KarvelHostStatusAttributeCount = nullptr;
+        decltype(&::KarvelHostStatusAttributeName) KarvelHostStatusAttributeName = nullptr;
+        decltype(&::KarvelHostStatusAttributeIsText) KarvelHostStatusAttributeIsText = nullptr;
+        decltype(&::KarvelHostStatusAttributeNumber) KarvelHostStatusAttributeNumber = nullptr;
+        decltype(&::KarvelHostStatusAttributeText) KarvelHostStatusAttributeText = nullptr;
+        decltype(&::KarvelHostFreeStatus) KarvelHostFreeStatus = nullptr;
+    };
+
+    // The status that `answer` and `status` tell, read out and freed.
+    CallStatus ReadOut(KarvelHostAnswer answer, KarvelHostStatus* status) const;
+
     // Freed in the reverse order of loading.
     std::vector<ScopedLibrary> m_loaded;
     HMODULE m_utilities = nullptr;
-    RenameEntry m_rename = nullptr;
-    UnloadEntry m_unload = nullptr;
+    Bridge m_bridge;
 };
 
 } // namespace KarvelHost

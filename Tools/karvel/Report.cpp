@@ -13,6 +13,7 @@ namespace {
 
 constexpr char kExtendedErrorText[] = "KarvelExtendedErrorString";
 constexpr char kExtendedErrorNumber[] = "DMExtendedError";
+constexpr char kNoStatus[] = "out of memory: the library returned no status";
 
 using VemoStandIn::DiagnosticKind;
 
@@ -47,10 +48,10 @@ std::string Seconds(double seconds) {
     return text;
 }
 
-std::string AttributeText(const Util::Status& status, int index) {
-    if (status.GetAttributeType(index) == Util::Status::AttributeNumber)
-        return std::to_string(status.GetAttributeNumber(index));
-    return std::string("\"") + status.GetAttributeText(index) + "\"";
+std::string AttributeText(const StatusAttribute& attribute) {
+    if (!attribute.isText)
+        return std::to_string(attribute.number);
+    return "\"" + attribute.text + "\"";
 }
 
 nlohmann::ordered_json ToJson(const Diagnostic& d) {
@@ -90,15 +91,15 @@ std::string LogNameOf(const std::string& databaseFile) {
     return databaseFile.substr(databaseFile.rfind('\\') + 1) + ".TLG";
 }
 
-Cause FailureCause(const Util::Status& status, const std::vector<Diagnostic>& diagnostics) {
-    int text = status.FindAttribute(kExtendedErrorText);
-    if (text >= 0 && status.GetAttributeType(text) == Util::Status::AttributeText &&
-        *status.GetAttributeText(text) != '\0')
-        return {status.GetAttributeText(text), kExtendedErrorText};
-    int number = status.FindAttribute(kExtendedErrorNumber);
-    if (number >= 0 && status.GetAttributeType(number) == Util::Status::AttributeNumber)
-        return {"the database tools answered " + std::to_string(status.GetAttributeNumber(number)),
-                kExtendedErrorNumber};
+Cause FailureCause(const CallStatus& status, const std::vector<Diagnostic>& diagnostics) {
+    if (!status.returned)
+        return {kNoStatus, ""};
+    const StatusAttribute* text = status.Find(kExtendedErrorText);
+    if (text != nullptr && text->isText && !text->text.empty())
+        return {text->text, kExtendedErrorText};
+    const StatusAttribute* number = status.Find(kExtendedErrorNumber);
+    if (number != nullptr && !number->isText)
+        return {"the database tools answered " + std::to_string(number->number), kExtendedErrorNumber};
     for (auto d = diagnostics.rbegin(); d != diagnostics.rend(); ++d) {
         if (d->kind != DiagnosticKind::Status && d->failed)
             return {WhatItIs(*d) + ": " + Trimmed(d->message), ""};
@@ -115,38 +116,40 @@ std::string SuccessLine(const Outcome& outcome) {
            ", " + Seconds(outcome.seconds);
 }
 
-std::vector<std::string> FailureLines(const Outcome& outcome, const Util::Status& status, const Cause& cause) {
+std::vector<std::string> FailureLines(const Outcome& outcome, const CallStatus& status, const Cause& cause) {
     std::vector<std::string> lines;
     lines.push_back("karvel: " + outcome.operation + " failed" + (cause.text.empty() ? "" : ": " + cause.text));
-    lines.push_back("karvel: status " + std::to_string(status.GetCode()) + ": " + status.GetMessageText());
-    for (int i = 0; i < status.GetAttributeCount(); ++i) {
-        if (cause.attribute != status.GetAttributeName(i))
-            lines.push_back(std::string("karvel:   ") + status.GetAttributeName(i) + " = " + AttributeText(status, i));
+    if (!status.returned)
+        return lines;
+    lines.push_back("karvel: status " + std::to_string(status.code) + ": " + status.message);
+    for (const StatusAttribute& attribute : status.attributes) {
+        if (cause.attribute != attribute.name)
+            lines.push_back("karvel:   " + attribute.name + " = " + AttributeText(attribute));
     }
     return lines;
 }
 
-nlohmann::ordered_json ToJson(const Outcome& outcome, const Util::Status& status, const Cause& cause,
+nlohmann::ordered_json ToJson(const Outcome& outcome, const CallStatus& status, const Cause& cause,
                               const std::vector<Diagnostic>& diagnostics) {
     nlohmann::ordered_json attributes = nlohmann::ordered_json::object();
-    for (int i = 0; i < status.GetAttributeCount(); ++i) {
-        std::string name = ToUtf8(status.GetAttributeName(i));
-        if (status.GetAttributeType(i) == Util::Status::AttributeNumber)
-            attributes[name] = status.GetAttributeNumber(i);
+    for (const StatusAttribute& attribute : status.attributes) {
+        std::string name = ToUtf8(attribute.name);
+        if (attribute.isText)
+            attributes[name] = ToUtf8(attribute.text);
         else
-            attributes[name] = ToUtf8(status.GetAttributeText(i));
+            attributes[name] = attribute.number;
     }
     nlohmann::ordered_json json = {
         {"operation", outcome.operation},
-        {"code", status.GetCode()},
-        {"message", ToUtf8(status.GetMessageText())},
+        {"code", status.returned ? nlohmann::ordered_json(status.code) : nlohmann::ordered_json()},
+        {"message", status.returned ? nlohmann::ordered_json(ToUtf8(status.message)) : nlohmann::ordered_json()},
         {"attributes", attributes},
         {"cause", cause.text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(ToUtf8(cause.text))},
         {"seconds", outcome.seconds},
     };
-    if (status.GetCode() == 0 && outcome.operation == "rename-log")
+    if (status.Succeeded() && outcome.operation == "rename-log")
         json["logName"] = ToUtf8(outcome.logName);
-    if (status.GetCode() == 0 && outcome.operation == "unload") {
+    if (status.Succeeded() && outcome.operation == "unload") {
         json["reloadScript"] = ToUtf8(outcome.reloadScript);
         json["reloadScriptBytes"] =
             outcome.reloadScriptBytes ? nlohmann::ordered_json(*outcome.reloadScriptBytes) : nlohmann::ordered_json();

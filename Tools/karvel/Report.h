@@ -3,8 +3,8 @@
 // it as one JSON object.
 #pragma once
 
+#include "CallStatus.h"
 #include "RecordedDiagnostic.h"
-#include "Status.h"
 
 #include <nlohmann/json.hpp>
 
@@ -52,18 +52,19 @@ struct Cause {
 
 // The tools' message or the library's own text (KarvelExtendedErrorString),
 // else the tools' result (DMExtendedError), else the last assertion or check
-// that failed.
-Cause FailureCause(const Util::Status& status, const std::vector<Diagnostic>& diagnostics);
+// that failed. A call that returned no status ran out of memory, and says so.
+Cause FailureCause(const CallStatus& status, const std::vector<Diagnostic>& diagnostics);
 
 // The line on standard output after a success.
 std::string SuccessLine(const Outcome& outcome);
 
 // The lines on standard error after a failure: the cause, the status code
-// and message, then the attributes that did not give the cause.
-std::vector<std::string> FailureLines(const Outcome& outcome, const Util::Status& status, const Cause& cause);
+// and message, then the attributes that did not give the cause; the cause
+// alone when there is no status.
+std::vector<std::string> FailureLines(const Outcome& outcome, const CallStatus& status, const Cause& cause);
 
 // Everything, in UTF-8; see 'karvel help json'.
-nlohmann::ordered_json ToJson(const Outcome& outcome, const Util::Status& status, const Cause& cause,
+nlohmann::ordered_json ToJson(const Outcome& outcome, const CallStatus& status, const Cause& cause,
                               const std::vector<Diagnostic>& diagnostics);
 
 } // namespace KarvelHost

@@ -80,8 +80,8 @@ private:
 
 // Runs the call, with the progress line shown while it runs when there is a
 // line to show it on and a folder to watch.
-Util::Status CallWithProgress(const std::function<Util::Status()>& call, StatusLine* progressLine,
-                              const std::vector<std::filesystem::path>& watched) {
+CallStatus CallWithProgress(const std::function<CallStatus()>& call, StatusLine* progressLine,
+                            const std::vector<std::filesystem::path>& watched) {
     std::optional<UnloadProgress> progress;
     if (progressLine && !watched.empty())
         progress.emplace(*progressLine, DirectoryGrowth(watched));
@@ -111,7 +111,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // One operation, ready to run: the call, what to say of it, and the folders
 // it writes into.
 struct Operation {
-    std::function<Util::Status()> call;
+    std::function<CallStatus()> call;
     std::string what; // "unload of C:\data\books.db", for the interrupt's line
     Outcome outcome;
     std::vector<std::filesystem::path> watched;
@@ -119,22 +119,14 @@ struct Operation {
     std::function<void(Outcome&)> afterwards;
 };
 
-// The texts the library takes. They are made and destroyed on the calling
-// thread, inside the call, so that every string block lives and dies while
-// the utility library is loaded.
 Operation PrepareUnload(const Request& request, const KarvelModules& modules, const std::string& connection) {
     Operation operation;
     operation.what = "unload of " + request.databasePath + " into " + request.reloadDirectory;
     operation.outcome.operation = "unload";
     operation.outcome.reloadScript = request.reloadDirectory + "\\reload.sql";
     operation.outcome.unloadDirectory = request.unloadDirectory;
-    UnloadEntry unload = modules.Unload();
-    operation.call = [&request, unload, connection] {
-        Util::TString<> reloadDirectory(request.reloadDirectory.c_str());
-        Util::TString<> unloadDirectory(request.unloadDirectory.c_str());
-        Util::TString<> connectionString(connection.c_str());
-        Util::TString<> databasePath(request.databasePath.c_str());
-        return unload(reloadDirectory, unloadDirectory, connectionString, databasePath);
+    operation.call = [&request, &modules, connection] {
+        return modules.Unload(request.reloadDirectory, request.unloadDirectory, connection, request.databasePath);
     };
     std::filesystem::path unloadFolder = ToolsPath(request.unloadDirectory);
     operation.watched = {ToolsPath(request.reloadDirectory), unloadFolder};
@@ -156,8 +148,7 @@ Operation PrepareRenameLog(const Request& request, const KarvelModules& modules)
     operation.outcome.operation = "rename-log";
     operation.outcome.databaseFile = request.databaseFile;
     operation.outcome.logName = LogNameOf(request.databaseFile);
-    RenameEntry rename = modules.Rename();
-    operation.call = [&request, rename] { return rename(request.databaseFile.c_str()); };
+    operation.call = [&request, &modules] { return modules.RenameLog(request.databaseFile); };
     return operation;
 }
 
@@ -175,10 +166,10 @@ int Run(const Request& request, const KarvelModules& modules, Operation operatio
         EndProcess(kExitInterrupted);
     });
     bool showProgress = IsTerminal(stderr);
-    Util::Status status = CallWithProgress(operation.call, showProgress ? &statusLine : nullptr, operation.watched);
+    CallStatus status = CallWithProgress(operation.call, showProgress ? &statusLine : nullptr, operation.watched);
     Outcome& outcome = operation.outcome;
     outcome.seconds = SecondsSince(start);
-    bool succeeded = status.GetCode() == 0;
+    bool succeeded = status.Succeeded();
     if (succeeded && operation.afterwards)
         operation.afterwards(outcome);
 

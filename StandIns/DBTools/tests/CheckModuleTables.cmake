@@ -3,6 +3,7 @@
 #
 #   cmake -DFORMAT=PE|ELF -DTOOL=<objdump for PE, nm for ELF> -DMODULE=<file>
 #         -DEXPORT_NAMES=<a,b,...>         exactly these names, none if empty
+#         | -DDECORATED_EXPORTS=ON         PE: some names, each Microsoft-decorated
 #         [-DEXPORT_ORDINALS=<n,...>]      PE: exactly these ordinals
 #         [-DIMPORT_MODULE=<name.dll> -DIMPORT_ORDINALS=<n,...>]
 #                                          PE: exactly these, by ordinal only
@@ -60,7 +61,20 @@ elseif(FORMAT STREQUAL "PE")
   endif()
 
   pe_export_names("${headers}" names)
-  expect_same_items("exported names" "${names}" "${want_names}")
+  if(DECORATED_EXPORTS)
+    set(undecorated "")
+    foreach(name ${names})
+      if(NOT name MATCHES "^\\?")
+        list(APPEND undecorated "${name}")
+      endif()
+    endforeach()
+    if(NOT names)
+      set(undecorated "(no exports at all)")
+    endif()
+    expect_same_items("exported names without Microsoft's decoration" "${undecorated}" "")
+  else()
+    expect_same_items("exported names" "${names}" "${want_names}")
+  endif()
 
   if(DEFINED IMPORT_MODULE)
     # "8000008b	  139  <none>": an import by ordinal sets the top bit of its

@@ -1,4 +1,4 @@
-# CheckImports.cmake - the names a program imports from one module.
+# CheckImports.cmake - the names a program imports.
 #
 #   cmake -DFORMAT=PE|PE-DELAYED|ELF -DTOOL=<objdump for PE, nm otherwise> -DPROGRAM=<file>
 #         [-DFROM=<name.dll>]    PE: the DLL whose imports count
@@ -11,9 +11,10 @@
 #
 # ELF ties no undefined symbol to a module: there every undefined dynamic
 # symbol counts. GNU ld leaves the directory of delay imports empty, so
-# PE-DELAYED reads the program's symbols instead: each delay-imported name
-# has its address slot, __imp_<name>, there. Lists use commas: a semicolon
-# would split the argument on its way here.
+# PE-DELAYED reads the program's symbols instead: each imported name, delayed
+# or not, has its address slot, __imp_<name>, there, so it sees the names of
+# both tables. Lists use commas: a semicolon would split the argument on its
+# way here.
 cmake_minimum_required(VERSION 3.20)
 
 foreach(required FORMAT TOOL PROGRAM REQUIRE REJECT)
@@ -31,6 +32,8 @@ set(imports "")
 if(FORMAT STREQUAL "ELF")
   module_tool_output("${TOOL}" "${PROGRAM}" symbols --dynamic --undefined-only)
   nm_symbol_names("${symbols}" imports)
+  # "dlopen@GLIBC_2.34": the name without the version it binds to.
+  list(TRANSFORM imports REPLACE "@.*$" "")
 elseif(FORMAT STREQUAL "PE-DELAYED")
   # "0054863c I __imp___ZN4Util6StatusD1Ev": the slot of _ZN4Util6StatusD1Ev,
   # whose symbol has i386's leading underscore.

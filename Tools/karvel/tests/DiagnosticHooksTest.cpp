@@ -101,15 +101,24 @@ TEST(DiagnosticHooks, AreNoneWhereTheModuleLacksThem) {
 
 // ---- Karvel.dll and its modules ---------------------------------------------------
 
-// The test program lies beside the build's modules, as karvel does.
-TEST(KarvelModules, LoadsTheLibraryAndFindsBothOperations) {
+// The test program lies beside the build's modules, as karvel does. The
+// tools find no database there, and the library's status says so: read out
+// whole through the bridge.
+TEST(KarvelModules, LoadsTheLibraryAndReadsOutTheStatusOfACall) {
     KarvelHost::KarvelModules modules;
     std::string problem;
     ASSERT_TRUE(modules.Load(problem)) << problem;
     EXPECT_EQ(problem, "");
     EXPECT_EQ(modules.Utilities(), KarvelHost::ModuleHolding(UtilityLibraryAddress()));
-    EXPECT_EQ(modules.Rename(), &Karvel::RenamePreSA10TransactionLog);
-    EXPECT_EQ(modules.Unload(), &Karvel::UnloadPreSA10Database);
+    KarvelHost::CallStatus status = modules.RenameLog("C:\\nowhere\\books.db");
+    EXPECT_TRUE(status.returned);
+    EXPECT_EQ(status.code, -6082);
+    EXPECT_EQ(status.message, "The operation to rename the tlg file failed.");
+    ASSERT_EQ(status.attributes.size(), 1u);
+    EXPECT_EQ(status.attributes[0].name, "DMExtendedError");
+    EXPECT_FALSE(status.attributes[0].isText);
+    EXPECT_EQ(status.attributes[0].number, 4);
+    EXPECT_EQ(status.attributes[0].text, "");
 }
 
 TEST(KarvelModules, AModuleNotFoundIsNamedWithTheProgramsFolder) {

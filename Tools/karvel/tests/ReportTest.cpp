@@ -9,8 +9,10 @@
 
 namespace {
 
+using KarvelHost::CallStatus;
 using KarvelHost::Diagnostic;
 using KarvelHost::Outcome;
+using KarvelHost::StatusAttribute;
 using VemoStandIn::DiagnosticKind;
 
 Diagnostic Made(DiagnosticKind kind, bool failed, const std::string& message) {
@@ -31,16 +33,41 @@ const Diagnostic kHeld = Made(DiagnosticKind::Assert, false, "DBTools init error
 const Diagnostic kFailedAssert = Made(DiagnosticKind::Assert, true, "DBTools init error: 100");
 const Diagnostic kFailedCheck = Made(DiagnosticKind::Verify, true, "ret == EXIT_OKAY");
 
-Util::Status UnloadFailure(const char* extendedError) {
-    Util::Status status(-14301, "An error occurred while updating the file to this version.");
+StatusAttribute Text(const char* name, const char* text) {
+    StatusAttribute attribute;
+    attribute.name = name;
+    attribute.isText = true;
+    attribute.text = text;
+    return attribute;
+}
+
+StatusAttribute Number(const char* name, short number) {
+    StatusAttribute attribute;
+    attribute.name = name;
+    attribute.number = number;
+    return attribute;
+}
+
+CallStatus UnloadFailure(const char* extendedError) {
+    CallStatus status;
+    status.code = -14301;
+    status.message = "An error occurred while updating the file to this version.";
     if (extendedError != nullptr)
-        status.SetAttribute("KarvelExtendedErrorString", extendedError);
+        status.attributes.push_back(Text("KarvelExtendedErrorString", extendedError));
     return status;
 }
 
-Util::Status RenameFailure() {
-    Util::Status status(-6082, "The operation to rename the tlg file failed.");
-    status.SetAttribute("DMExtendedError", static_cast<short>(4));
+CallStatus RenameFailure() {
+    CallStatus status;
+    status.code = -6082;
+    status.message = "The operation to rename the tlg file failed.";
+    status.attributes.push_back(Number("DMExtendedError", 4));
+    return status;
+}
+
+CallStatus NoStatus() {
+    CallStatus status;
+    status.returned = false;
     return status;
 }
 
@@ -74,7 +101,7 @@ TEST(Diagnostics, HeldAssertionsAndWhereEachWasMadeShowOnlyWhenVerbose) {
 TEST(FailureCause, IsTheLibrarysOwnTextElseTheToolsResultElseTheLastFailure) {
     struct Case {
         const char* what;
-        Util::Status status;
+        CallStatus status;
         std::vector<Diagnostic> diagnostics;
         const char* text;
         const char* attribute;
@@ -93,6 +120,16 @@ TEST(FailureCause, IsTheLibrarysOwnTextElseTheToolsResultElseTheLastFailure) {
          "assertion failed: DBTools init error: 100",
          ""},
         {"nothing", UnloadFailure(nullptr), {kHeld, kLog}, "", ""},
+        {"a number where the text belongs",
+         [] {
+             CallStatus status = UnloadFailure(nullptr);
+             status.attributes.push_back(Number("KarvelExtendedErrorString", 3));
+             return status;
+         }(),
+         {kFailedCheck},
+         "check failed: ret == EXIT_OKAY",
+         ""},
+        {"no status", NoStatus(), {kFailedAssert}, "out of memory: the library returned no status", ""},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -103,8 +140,8 @@ TEST(FailureCause, IsTheLibrarysOwnTextElseTheToolsResultElseTheLastFailure) {
 }
 
 TEST(FailureLines, GiveTheCauseFirstThenTheStatusThenTheOtherAttributes) {
-    Util::Status status = UnloadFailure("disk full");
-    status.SetAttribute("Retries", static_cast<short>(2));
+    CallStatus status = UnloadFailure("disk full");
+    status.attributes.push_back(Number("Retries", 2));
     Outcome outcome;
     outcome.operation = "unload";
     EXPECT_EQ(KarvelHost::FailureLines(outcome, status, KarvelHost::FailureCause(status, {})),
@@ -118,6 +155,8 @@ TEST(FailureLines, GiveTheCauseFirstThenTheStatusThenTheOtherAttributes) {
                   "karvel: unload failed",
                   "karvel: status -14301: An error occurred while updating the file to this version.",
               }));
+    EXPECT_EQ(KarvelHost::FailureLines(outcome, NoStatus(), KarvelHost::FailureCause(NoStatus(), {})),
+              (std::vector<std::string>{"karvel: unload failed: out of memory: the library returned no status"}));
 }
 
 TEST(SuccessLine, SaysWhatWasMadeAndWhere) {
@@ -149,7 +188,7 @@ TEST(Json, HoldsTheStatusTheCauseTheOutcomeAndEveryDiagnostic) {
     outcome.operation = "unload";
     outcome.seconds = 1.5;
     outcome.reloadScript = "C:\\out\\reload.sql";
-    Util::Status status = UnloadFailure("disk full");
+    CallStatus status = UnloadFailure("disk full");
     nlohmann::ordered_json json =
         KarvelHost::ToJson(outcome, status, KarvelHost::FailureCause(status, {}), {kHeld, kLog, kFailedCheck});
 
@@ -175,22 +214,38 @@ TEST(Json, OnSuccessTellsWhatWasMadeAndHasNoCause) {
     unload.operation = "unload";
     unload.reloadScript = "C:\\out\\reload.sql";
     unload.dataFiles = 3;
-    nlohmann::ordered_json json = KarvelHost::ToJson(unload, Util::Status::GetSucceeded(), {}, {});
+    nlohmann::ordered_json json = KarvelHost::ToJson(unload, CallStatus(), {}, {});
     EXPECT_TRUE(json["cause"].is_null());
     EXPECT_EQ(json["reloadScript"], "C:\\out\\reload.sql");
     EXPECT_TRUE(json["reloadScriptBytes"].is_null());
     unload.reloadScriptBytes = 7;
-    EXPECT_EQ(KarvelHost::ToJson(unload, Util::Status::GetSucceeded(), {}, {})["reloadScriptBytes"], 7);
+    EXPECT_EQ(KarvelHost::ToJson(unload, CallStatus(), {}, {})["reloadScriptBytes"], 7);
     EXPECT_EQ(json["dataFiles"], 3);
     EXPECT_FALSE(json.contains("logName"));
 
     Outcome rename;
     rename.operation = "rename-log";
     rename.logName = "books.db.TLG";
-    json = KarvelHost::ToJson(rename, Util::Status::GetSucceeded(), {}, {});
+    json = KarvelHost::ToJson(rename, CallStatus(), {}, {});
     EXPECT_EQ(json["logName"], "books.db.TLG");
     EXPECT_FALSE(json.contains("reloadScript"));
     EXPECT_TRUE(json["diagnostics"].is_array());
+}
+
+// A call that returned no status fails with no code and no message, and
+// tells nothing that a status would.
+TEST(Json, WithoutAStatusHasNoCodeNoMessageAndTheCause) {
+    Outcome rename;
+    rename.operation = "rename-log";
+    rename.logName = "books.db.TLG";
+    nlohmann::ordered_json json =
+        KarvelHost::ToJson(rename, NoStatus(), KarvelHost::FailureCause(NoStatus(), {}), {kHeld});
+    EXPECT_TRUE(json["code"].is_null());
+    EXPECT_TRUE(json["message"].is_null());
+    EXPECT_EQ(json["attributes"], nlohmann::ordered_json::object());
+    EXPECT_EQ(json["cause"], "out of memory: the library returned no status");
+    EXPECT_FALSE(json.contains("logName"));
+    EXPECT_EQ(json["diagnostics"].size(), 1u);
 }
 
 } // namespace
