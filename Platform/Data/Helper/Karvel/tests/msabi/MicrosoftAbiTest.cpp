@@ -1,10 +1,11 @@
 // MicrosoftAbiTest.cpp - Karvel.dll as a host built with Microsoft's ABI meets
-// it: its module entry, the runner's use of a worker command's table, and
+// it: its module entry, an assertion's arguments, the runner's use of a worker command's table, and
 // the allocation failure that it lets out. A plain program: the test
 // framework needs a C++ standard library, which this ABI lacks here.
 #include "AsynchronousOperation.h"
 #include "Karvel.h"
 #include "MicrosoftException.h"
+#include "Ops.h"
 #include "VemoStandIn.h"
 
 #include <stdio.h>
@@ -206,10 +207,83 @@ void TestAFailedNewLeavesAsBadAlloc() {
     CheckEqual(failedRounds, 2, "news that the unload makes");
 }
 
+// ---- An assertion's arguments ---------------------------------------------------
+
+// The call operator is this ABI's own code, inlined into its caller; the
+// utility library reads the arguments behind the format's slot. A wrong
+// slot shows as a message with wrong or garbled arguments.
+char g_assertMessage[256];
+int g_assertCount = 0;
+
+void RecordAssertion(const VemoStandIn::Diagnostic& diagnostic, void* /*context*/) {
+    if (diagnostic.kind != VemoStandIn::DiagnosticKind::Assert)
+        return;
+    ++g_assertCount;
+    snprintf(g_assertMessage, sizeof g_assertMessage, "%s", diagnostic.message);
+}
+
+int g_pointee = 0;
+
+struct AssertionCase {
+    bool (*call)(Util::Ops::AssertFunctor& check, bool condition);
+    const char* message; // null: formatted here from &g_pointee
+};
+
+const AssertionCase kAssertionCases[] = {
+    {[](Util::Ops::AssertFunctor& check, bool condition) { return check(condition, "DBTools init error: %d", -14301); },
+     "DBTools init error: -14301"},
+    {[](Util::Ops::AssertFunctor& check, bool condition) {
+         return check(condition, "%ld %lu [%s] [%s]", -6082L, 4294967295UL, "C:\\data\\books.db", "");
+     },
+     "-6082 4294967295 [C:\\data\\books.db] []"},
+    {[](Util::Ops::AssertFunctor& check, bool condition) {
+         short code = -7;
+         return check(condition, "%.3f %hd %d %c", 3.14159, code, code, 'K');
+     },
+     "3.142 -7 -7 K"},
+    {[](Util::Ops::AssertFunctor& check, bool condition) {
+         return check(condition, "%d %s %ld %d %s %.1f %d %s %d %lu %s", 1, "two", 3L, 4, "five", 6.0, 7, "eight", 9,
+                      10UL, "eleven");
+     },
+     "1 two 3 4 five 6.0 7 eight 9 10 eleven"},
+    {[](Util::Ops::AssertFunctor& check, bool condition) {
+         return check(condition, "at %p.", static_cast<void*>(&g_pointee));
+     },
+     nullptr},
+};
+
+void TestAnAssertionMessageArrivesWithItsArguments() {
+    char pointerMessage[64];
+    snprintf(pointerMessage, sizeof pointerMessage, "at %p.", static_cast<void*>(&g_pointee));
+    VemoStandIn::AddDiagnosticObserver(&RecordAssertion, nullptr);
+    for (const AssertionCase& test : kAssertionCases) {
+        const char* want = test.message ? test.message : pointerMessage;
+        const bool conditions[] = {true, false};
+        for (bool condition : conditions) {
+            g_assertCount = 0;
+            g_assertMessage[0] = 0;
+            bool answer;
+            {
+                Util::Ops::AssertFunctor check(Util::GetOps(), "src\\karvel", 42, "Test", "void Test()",
+                                               static_cast<Util::Ops::EventType>(4));
+                answer = test.call(check, condition);
+            }
+            CheckEqual(answer, condition, want);
+            CheckEqual(g_assertCount, 1, want);
+            if (strcmp(g_assertMessage, want) != 0) {
+                ++g_failures;
+                printf("FAILED: assertion message: got \"%s\", want \"%s\"\n", g_assertMessage, want);
+            }
+        }
+    }
+    VemoStandIn::RemoveDiagnosticObserver(&RecordAssertion, nullptr);
+}
+
 } // namespace
 
 int main() {
     TestEntryTurnsOffThreadNotifications();
+    TestAnAssertionMessageArrivesWithItsArguments();
     TestRunnerRunsAndDestroysTheCommandOnce();
     TestAFailedNewLeavesAsBadAlloc();
     if (g_failures != 0) {
