@@ -13,6 +13,10 @@
 #include <string.h>
 #include <windows.h>
 
+// The compiler marks each object that passes a double with a reference to
+// this; the C runtime's startup object, which defines it, is not linked in.
+extern "C" int _fltused = 0;
+
 namespace {
 
 int g_failures = 0;
