@@ -230,7 +230,7 @@ int g_pointee = 0;
 
 struct AssertionCase {
     bool (*call)(Util::Ops::AssertFunctor& check, bool condition);
-    const char* message; // null: formatted here from &g_pointee
+    const char* message; // null: "at <the address of g_pointee>."
 };
 
 const AssertionCase kAssertionCases[] = {
@@ -256,12 +256,18 @@ const AssertionCase kAssertionCases[] = {
      nullptr},
 };
 
+// The two runtimes print a pointer's hexadecimal digits in different cases;
+// the address is read back instead.
+bool IsPointeeMessage(const char* message) {
+    void* pointer = nullptr;
+    char end = 0;
+    return sscanf(message, "at %p%c", &pointer, &end) == 2 && pointer == &g_pointee && end == '.';
+}
+
 void TestAnAssertionMessageArrivesWithItsArguments() {
-    char pointerMessage[64];
-    snprintf(pointerMessage, sizeof pointerMessage, "at %p.", static_cast<void*>(&g_pointee));
     VemoStandIn::AddDiagnosticObserver(&RecordAssertion, nullptr);
     for (const AssertionCase& test : kAssertionCases) {
-        const char* want = test.message ? test.message : pointerMessage;
+        const char* want = test.message ? test.message : "at <the address of g_pointee>.";
         const bool conditions[] = {true, false};
         for (bool condition : conditions) {
             g_assertCount = 0;
@@ -274,7 +280,8 @@ void TestAnAssertionMessageArrivesWithItsArguments() {
             }
             CheckEqual(answer, condition, want);
             CheckEqual(g_assertCount, 1, want);
-            if (strcmp(g_assertMessage, want) != 0) {
+            bool arrived = test.message ? strcmp(g_assertMessage, want) == 0 : IsPointeeMessage(g_assertMessage);
+            if (!arrived) {
                 ++g_failures;
                 printf("FAILED: assertion message: got \"%s\", want \"%s\"\n", g_assertMessage, want);
             }
