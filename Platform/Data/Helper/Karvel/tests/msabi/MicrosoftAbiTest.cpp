@@ -216,6 +216,11 @@ void TestAFailedNewLeavesAsBadAlloc() {
 // The call operator is this ABI's own code, inlined into its caller; the
 // utility library reads the arguments behind the format's slot. A wrong
 // slot shows as a message with wrong or garbled arguments.
+// Each call is flattened: the call operator is inlined into it, as a
+// caller's optimiser may do, and a slot taken from the operator's own
+// parameter would then lie in a copy with nothing behind it.
+#define KARVEL_INLINED_CALLS __attribute__((flatten))
+
 char g_assertMessage[256];
 int g_assertCount = 0;
 
@@ -228,32 +233,39 @@ void RecordAssertion(const VemoStandIn::Diagnostic& diagnostic, void* /*context*
 
 int g_pointee = 0;
 
+KARVEL_INLINED_CALLS bool AssertInt(Util::Ops::AssertFunctor& check, bool condition) {
+    return check(condition, "DBTools init error: %d", -14301);
+}
+
+KARVEL_INLINED_CALLS bool AssertLongsAndStrings(Util::Ops::AssertFunctor& check, bool condition) {
+    return check(condition, "%ld %lu [%s] [%s]", -6082L, 4294967295UL, "C:\\data\\books.db", "");
+}
+
+KARVEL_INLINED_CALLS bool AssertDoubleAndPromoted(Util::Ops::AssertFunctor& check, bool condition) {
+    short code = -7;
+    return check(condition, "%.3f %hd %d %c", 3.14159, code, code, 'K');
+}
+
+KARVEL_INLINED_CALLS bool AssertMany(Util::Ops::AssertFunctor& check, bool condition) {
+    return check(condition, "%d %s %ld %d %s %.1f %d %s %d %lu %s", 1, "two", 3L, 4, "five", 6.0, 7, "eight", 9, 10UL,
+                 "eleven");
+}
+
+KARVEL_INLINED_CALLS bool AssertPointer(Util::Ops::AssertFunctor& check, bool condition) {
+    return check(condition, "at %p.", static_cast<void*>(&g_pointee));
+}
+
 struct AssertionCase {
     bool (*call)(Util::Ops::AssertFunctor& check, bool condition);
     const char* message; // null: "at <the address of g_pointee>."
 };
 
 const AssertionCase kAssertionCases[] = {
-    {[](Util::Ops::AssertFunctor& check, bool condition) { return check(condition, "DBTools init error: %d", -14301); },
-     "DBTools init error: -14301"},
-    {[](Util::Ops::AssertFunctor& check, bool condition) {
-         return check(condition, "%ld %lu [%s] [%s]", -6082L, 4294967295UL, "C:\\data\\books.db", "");
-     },
-     "-6082 4294967295 [C:\\data\\books.db] []"},
-    {[](Util::Ops::AssertFunctor& check, bool condition) {
-         short code = -7;
-         return check(condition, "%.3f %hd %d %c", 3.14159, code, code, 'K');
-     },
-     "3.142 -7 -7 K"},
-    {[](Util::Ops::AssertFunctor& check, bool condition) {
-         return check(condition, "%d %s %ld %d %s %.1f %d %s %d %lu %s", 1, "two", 3L, 4, "five", 6.0, 7, "eight", 9,
-                      10UL, "eleven");
-     },
-     "1 two 3 4 five 6.0 7 eight 9 10 eleven"},
-    {[](Util::Ops::AssertFunctor& check, bool condition) {
-         return check(condition, "at %p.", static_cast<void*>(&g_pointee));
-     },
-     nullptr},
+    {&AssertInt, "DBTools init error: -14301"},
+    {&AssertLongsAndStrings, "-6082 4294967295 [C:\\data\\books.db] []"},
+    {&AssertDoubleAndPromoted, "3.142 -7 -7 K"},
+    {&AssertMany, "1 two 3 4 five 6.0 7 eight 9 10 eleven"},
+    {&AssertPointer, nullptr},
 };
 
 // The two runtimes print a pointer's hexadecimal digits in different cases;
