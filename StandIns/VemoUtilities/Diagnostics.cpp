@@ -115,9 +115,9 @@ std::string FormatOrVerbatim(const char* format, va_list args) {
     return text;
 }
 
-// The arguments that follow the format in its caller's argument memory,
-// which is where a format's slot lies on this platform: the first one
-// pointer's width past the slot.
+// The arguments that follow the format. The slot is the caller's own, in
+// its argument memory, and on this platform the arguments lie right behind
+// it, one pointer's width on.
 va_list ArgumentsBehind(const char*& format) {
     static_assert(std::is_same<va_list, char*>::value, "the arguments are a pointer into memory");
     return reinterpret_cast<char*>(&format) + sizeof(const char*);
