@@ -96,3 +96,12 @@ function(pe_import_name entry output)
   string(REGEX REPLACE "^\t[0-9a-f]+\t +[0-9]+ +" "" name "${entry}")
   set(${output} "${name}" PARENT_SCOPE)
 endfunction()
+
+# name_list(<file> <output>): the names of a list file, the first field of
+# each line that is neither blank nor a "#" comment; what follows a name on
+# its line is the declaration it stands for.
+function(name_list file output)
+  file(STRINGS "${file}" lines REGEX "^[^# \t]")
+  matches_without("${lines}" "[^;]+" "[ \t].*$" names)
+  set(${output} "${names}" PARENT_SCOPE)
+endfunction()

@@ -17,8 +17,12 @@ public:
     [[nodiscard]] virtual void* AllocateZeroed(unsigned long size) = 0;
     // slot 3: null is ignored
     virtual void Free(void* block) = 0;
-    // slot 4: false leaves the block as it was
-    [[nodiscard]] virtual bool Resize(void*& block, unsigned long newSize) = 0;
+    // slot 4: `block` is updated to the block of `newSize` bytes, moved or
+    // where it lay, its first bytes kept. It answers nothing, so a caller
+    // tells a failure by the pointer alone: null, with the old block left as
+    // it was and still the caller's, which must keep its own copy of the
+    // old pointer to go on with it or release it.
+    virtual void Resize(void*& block, unsigned long newSize) = 0;
 
 protected:
     ~IMemoryManager() = default;

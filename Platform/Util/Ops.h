@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <type_traits>
 
 #include "Status.h"
 #include "UtilApi.h"
@@ -41,8 +42,10 @@ public:
         AssertFunctor(const AssertFunctor&) = delete;
         AssertFunctor& operator=(const AssertFunctor&) = delete;
 
-        // Reports the formatted message when `failed` is true.
-        VEMO_UTILITIES_API bool ProcessAssertMessage(bool failed, const char* format, va_list args);
+        // Reports the formatted message when `failed` is true. `format` is
+        // the format's own argument slot: the arguments that follow the
+        // format lie in memory right behind it.
+        VEMO_UTILITIES_API bool ProcessAssertMessage(bool failed, const char*& format);
 
         // The caller's own code: it always hands the message on, with the
         // negated condition, and answers the condition itself, so nothing the
@@ -50,9 +53,20 @@ public:
         bool operator()(bool condition, const char* format, ...) {
             va_list args;
             va_start(args, format);
-            ProcessAssertMessage(!condition, format, args);
+            ProcessAssertMessage(!condition, FormatSlot(args));
             va_end(args);
             return condition;
+        }
+
+        // The slot of the format that precedes `args`, which va_start made
+        // from that format. A reference to the `format` parameter itself is
+        // not enough: where the call operator is inlined, or where a
+        // sanitizer moves an address-taken parameter into a copy, it refers
+        // to a copy with nothing behind it. va_start always yields the
+        // arguments where the caller put them, one slot behind the format's.
+        static const char*& FormatSlot(va_list args) {
+            static_assert(std::is_same<va_list, char*>::value, "the arguments are a pointer into memory");
+            return *reinterpret_cast<const char**>(reinterpret_cast<char*>(args) - sizeof(const char*));
         }
 
     private:

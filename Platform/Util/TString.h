@@ -149,8 +149,11 @@ public:
         if (n <= header->Capacity())
             return true;
         std::uint32_t newSize = header->overhead + RoundCapacity(n);
+        // The resize answers nothing; a failure is told by a null pointer,
+        // and leaves the old block, which `data` still holds, as it was.
         void* block = header;
-        if (!GetMemoryManager().Resize(block, newSize))
+        GetMemoryManager().Resize(block, newSize);
+        if (block == nullptr)
             return false;
         header = static_cast<TStringHeader*>(block);
         header->allocSize = newSize;

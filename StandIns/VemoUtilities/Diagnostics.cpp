@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Formatting.h"
@@ -114,6 +115,14 @@ std::string FormatOrVerbatim(const char* format, va_list args) {
     return text;
 }
 
+// The arguments that follow the format. The slot is the caller's own, in
+// its argument memory, and on this platform the arguments lie right behind
+// it, one pointer's width on.
+va_list ArgumentsBehind(const char*& format) {
+    static_assert(std::is_same<va_list, char*>::value, "the arguments are a pointer into memory");
+    return reinterpret_cast<char*>(&format) + sizeof(const char*);
+}
+
 std::string AttributesText(const Util::Status& status) {
     if (status.GetAttributeCount() == 0)
         return "";
@@ -150,8 +159,8 @@ Ops::AssertFunctor::AssertFunctor(Ops& ops, const char* file, long line, const c
 
 Ops::AssertFunctor::~AssertFunctor() = default;
 
-bool Ops::AssertFunctor::ProcessAssertMessage(bool failed, const char* format, va_list args) {
-    std::string message = FormatOrVerbatim(format, args);
+bool Ops::AssertFunctor::ProcessAssertMessage(bool failed, const char*& format) {
+    std::string message = FormatOrVerbatim(format, ArgumentsBehind(format));
     Diagnostic diagnostic = MakeDiagnostic(DiagnosticKind::Assert, m_context, message.c_str());
     diagnostic.eventType = m_eventType;
     diagnostic.failed = failed;

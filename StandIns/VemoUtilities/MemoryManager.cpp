@@ -48,7 +48,7 @@ public:
     void StringRelease(void* block, unsigned long size);
     void* Allocate(unsigned long size, bool zeroed);
     void Free(void* block);
-    bool Resize(void*& block, unsigned long newSize);
+    void Resize(void*& block, unsigned long newSize);
 
     long LiveBlockCount();
     long ErrorCount();
@@ -219,7 +219,10 @@ void* MovedBlock(void* block, unsigned long kept, unsigned long newSize) {
     return moved;
 }
 
-bool Tracker::Resize(void*& block, unsigned long newSize) {
+// A failure, of either kind, sets `block` to null and frees nothing: the
+// caller still holds the old pointer, and the block stays live and tracked
+// with its old size until the caller releases it.
+void Tracker::Resize(void*& block, unsigned long newSize) {
     std::lock_guard<std::mutex> lock(m_mutex);
     void* oldBlock = block;
     auto found = m_blocks.find(oldBlock);
@@ -227,7 +230,8 @@ bool Tracker::Resize(void*& block, unsigned long newSize) {
         Misuse(Describe("IMemoryManager::Resize", oldBlock, std::to_string(newSize).c_str()),
                "the block was never handed out, or was released already");
         Record(AllocatorEventKind::Resize, oldBlock, oldBlock, newSize, 0, /*failed=*/true);
-        return false;
+        block = nullptr;
+        return;
     }
     LiveBlock live = found->second;
     unsigned long kept = live.size < newSize ? live.size : newSize;
@@ -243,7 +247,8 @@ bool Tracker::Resize(void*& block, unsigned long newSize) {
                                                    : std::realloc(oldBlock, newSize ? newSize : 1);
     if (!newBlock) {
         Record(AllocatorEventKind::Resize, oldBlock, oldBlock, newSize, 0, /*failed=*/true);
-        return false;
+        block = nullptr;
+        return;
     }
     std::memset(static_cast<char*>(newBlock) + kept, kFreshByte, newSize - kept);
 
@@ -257,7 +262,6 @@ bool Tracker::Resize(void*& block, unsigned long newSize) {
     m_blocks.insert(std::move(entry));
     Record(AllocatorEventKind::Resize, oldBlock, newBlock, newSize, newSize, /*failed=*/false);
     block = newBlock;
-    return true;
 }
 
 long Tracker::LiveBlockCount() {
@@ -312,7 +316,7 @@ public:
     void* Allocate(unsigned long size) override { return TheTracker().Allocate(size, /*zeroed=*/false); }
     void* AllocateZeroed(unsigned long size) override { return TheTracker().Allocate(size, /*zeroed=*/true); }
     void Free(void* block) override { TheTracker().Free(block); }
-    bool Resize(void*& block, unsigned long newSize) override { return TheTracker().Resize(block, newSize); }
+    void Resize(void*& block, unsigned long newSize) override { TheTracker().Resize(block, newSize); }
 };
 
 } // namespace

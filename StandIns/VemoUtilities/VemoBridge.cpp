@@ -129,8 +129,8 @@ void VemoAssertDestroy(void* functor) {
     static_cast<Util::Ops::AssertFunctor*>(functor)->~AssertFunctor();
 }
 
-bool VemoAssertProcess(void* functor, bool failed, const char* format, va_list args) {
-    return static_cast<Util::Ops::AssertFunctor*>(functor)->ProcessAssertMessage(failed, format, args);
+bool VemoAssertProcess(void* functor, bool failed, const char** format) {
+    return static_cast<Util::Ops::AssertFunctor*>(functor)->ProcessAssertMessage(failed, *format);
 }
 
 void VemoMessageConstruct(void* functor, void* ops, int level, int eventType, const char* file, long line,

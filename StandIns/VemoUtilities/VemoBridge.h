@@ -57,7 +57,9 @@ VEMO_BRIDGE_API bool VemoVerify(void* ops, bool condition, const char* expressio
 VEMO_BRIDGE_API void VemoAssertConstruct(void* functor, void* ops, const char* file, long line, const char* function,
                                          const char* signature, int eventType);
 VEMO_BRIDGE_API void VemoAssertDestroy(void* functor);
-VEMO_BRIDGE_API bool VemoAssertProcess(void* functor, bool failed, const char* format, va_list args);
+// `format` is the address of the format's own slot, with its arguments
+// behind it, as ProcessAssertMessage receives it.
+VEMO_BRIDGE_API bool VemoAssertProcess(void* functor, bool failed, const char** format);
 VEMO_BRIDGE_API void VemoMessageConstruct(void* functor, void* ops, int level, int eventType, const char* file,
                                           long line, const char* function, const char* signature);
 VEMO_BRIDGE_API void VemoMessageDestroy(void* functor);

@@ -2,17 +2,20 @@
 # Windows its imports from one DLL, with what the callers rely on.
 #
 #   cmake -DFORMAT=PE|ELF -DTOOL=<objdump for PE, nm for ELF> -DMODULE=<file>
-#         -DEXPORT_NAMES=<a,b,...>         exactly these names, none if empty
+#         [-DEXPORT_NAMES=<a,b,...>]       exactly these names, none if empty
 #         | -DDECORATED_EXPORTS=ON         PE: some names, each Microsoft-decorated
+#         [-DEXPORTS_INCLUDE=<list file>]  PE: every name of the list among them
 #         [-DEXPORT_ORDINALS=<n,...>]      PE: exactly these ordinals
 #         [-DIMPORT_MODULE=<name.dll> -DIMPORT_ORDINALS=<n,...>]
 #                                          PE: exactly these, by ordinal only
 #         [-DIMPORT_DLLS=<a.dll,...>]      PE: imports from exactly these DLLs
 #         [-DDECORATED_IMPORTS=<name.dll>] PE: only Microsoft-decorated names from it
+#         [-DIMPORT_NAMES=<list file>]     PE: and exactly the names of the list
 #         [-DNO_TLS=ON]                    PE: no thread-local-storage directory
 #         -P CheckModuleTables.cmake
 #
-# Lists use commas: a semicolon would split the argument on its way here.
+# Lists use commas: a semicolon would split the argument on its way here. A
+# list file holds one name a line (ModuleTables.cmake, name_list).
 
 foreach(required FORMAT TOOL MODULE)
   if(NOT DEFINED ${required})
@@ -43,7 +46,9 @@ string(REPLACE "," ";" want_names "${EXPORT_NAMES}")
 if(FORMAT STREQUAL "ELF")
   module_tool_output("${TOOL}" "${MODULE}" symbols --dynamic --defined-only)
   nm_symbol_names("${symbols}" names)
-  expect_same_items("exported names" "${names}" "${want_names}")
+  if(DEFINED EXPORT_NAMES)
+    expect_same_items("exported names" "${names}" "${want_names}")
+  endif()
 elseif(FORMAT STREQUAL "PE")
   module_tool_output("${TOOL}" "${MODULE}" headers -p)
 
@@ -72,8 +77,16 @@ elseif(FORMAT STREQUAL "PE")
       set(undecorated "(no exports at all)")
     endif()
     expect_same_items("exported names without Microsoft's decoration" "${undecorated}" "")
-  else()
+  elseif(DEFINED EXPORT_NAMES)
     expect_same_items("exported names" "${names}" "${want_names}")
+  endif()
+  if(DEFINED EXPORTS_INCLUDE)
+    name_list("${EXPORTS_INCLUDE}" listed)
+    set(missing ${listed})
+    if(names)
+      list(REMOVE_ITEM missing ${names})
+    endif()
+    expect_same_items("names of ${EXPORTS_INCLUDE} not exported" "${missing}" "")
   endif()
 
   if(DEFINED IMPORT_MODULE)
@@ -122,6 +135,25 @@ elseif(FORMAT STREQUAL "PE")
       set(undecorated "(no imports at all)")
     endif()
     expect_same_items("names from ${DECORATED_IMPORTS} without Microsoft's decoration" "${undecorated}" "")
+
+    if(DEFINED IMPORT_NAMES)
+      set(imported "")
+      foreach(entry ${entries})
+        pe_import_name("${entry}" name)
+        list(APPEND imported "${name}")
+      endforeach()
+      name_list("${IMPORT_NAMES}" listed)
+      set(unlisted ${imported})
+      set(missing ${listed})
+      if(listed)
+        list(REMOVE_ITEM unlisted ${listed})
+      endif()
+      if(imported)
+        list(REMOVE_ITEM missing ${imported})
+      endif()
+      expect_same_items("names from ${DECORATED_IMPORTS} that ${IMPORT_NAMES} does not list" "${unlisted}" "")
+      expect_same_items("names of ${IMPORT_NAMES} not imported from ${DECORATED_IMPORTS}" "${missing}" "")
+    endif()
   endif()
 
   if(NO_TLS)

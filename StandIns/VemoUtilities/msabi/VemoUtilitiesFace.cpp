@@ -130,8 +130,10 @@ Ops::AssertFunctor::~AssertFunctor() {
     VemoAssertDestroy(this);
 }
 
-bool Ops::AssertFunctor::ProcessAssertMessage(bool failed, const char* format, va_list args) {
-    return VemoAssertProcess(this, failed, format, args);
+bool Ops::AssertFunctor::ProcessAssertMessage(bool failed, const char*& format) {
+    // The slot's address, not a copy of the pointer: the arguments lie
+    // behind the slot.
+    return VemoAssertProcess(this, failed, &format);
 }
 
 Ops::MessageFunctor::MessageFunctor(Ops& ops, Level level, EventType eventType, const char* file, long line,

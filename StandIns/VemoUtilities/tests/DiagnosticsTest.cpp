@@ -133,6 +133,94 @@ TEST_F(Diagnostics, AnAssertionReportsInEveryCaseAndAnswersItsCondition) {
     }
 }
 
+// The utility library reaches the arguments through the format's slot, so
+// an argument that did not arrive where the caller put it shows as a wrong
+// message. Each case is its own call, for its own argument types; the two
+// answers show that the condition travels beside them. Each call is
+// flattened: the call operator is inlined into it, as a caller's optimiser
+// may do, and a slot taken from the operator's own parameter would then lie
+// in a copy with nothing behind it.
+#define KARVEL_INLINED_CALLS __attribute__((flatten))
+
+int g_pointee = 0;
+
+KARVEL_INLINED_CALLS bool AssertInts(Util::Ops::AssertFunctor& check, bool condition) {
+    return check(condition, "%d %d %d %u", 0, -14301, 2147483647, 4000000000u);
+}
+
+KARVEL_INLINED_CALLS bool AssertLongs(Util::Ops::AssertFunctor& check, bool condition) {
+    return check(condition, "%ld %ld %lu", -6082L, -2147483647L - 1, 4294967295UL);
+}
+
+KARVEL_INLINED_CALLS bool AssertStrings(Util::Ops::AssertFunctor& check, bool condition) {
+    return check(condition, "[%s] [%s] [%.3s]", "C:\\data\\books.db", "", "TLGX");
+}
+
+KARVEL_INLINED_CALLS bool AssertPointer(Util::Ops::AssertFunctor& check, bool condition) {
+    return check(condition, "at %p.", static_cast<void*>(&g_pointee));
+}
+
+KARVEL_INLINED_CALLS bool AssertDoubles(Util::Ops::AssertFunctor& check, bool condition) {
+    return check(condition, "%.3f %g %d", 3.14159, -0.5, 7);
+}
+
+KARVEL_INLINED_CALLS bool AssertPromoted(Util::Ops::AssertFunctor& check, bool condition) {
+    short code = -7;
+    unsigned short version = 9022;
+    return check(condition, "%hd %d %hu %c", code, code, version, 'K');
+}
+
+KARVEL_INLINED_CALLS bool AssertNoArguments(Util::Ops::AssertFunctor& check, bool condition) {
+    return check(condition, "nothing to format");
+}
+
+KARVEL_INLINED_CALLS bool AssertMany(Util::Ops::AssertFunctor& check, bool condition) {
+    return check(condition, "%d %s %ld %d %s %d %.1f %d %s %d %d %lu %s", 1, "two", 3L, 4, "five", 6, 7.0, 8, "nine",
+                 10, 11, 12UL, "thirteen");
+}
+
+std::string PointerText(const void* pointer) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", pointer);
+    return text;
+}
+
+struct ArgumentsCase {
+    const char* name;
+    bool (*call)(Util::Ops::AssertFunctor& check, bool condition);
+    std::string message;
+};
+
+TEST_F(Diagnostics, AnAssertionMessageGetsEveryArgumentTypeIntact) {
+    const ArgumentsCase cases[] = {
+        {"ints", &AssertInts, "0 -14301 2147483647 4000000000"},
+        {"longs", &AssertLongs, "-6082 -2147483648 4294967295"},
+        {"strings", &AssertStrings, "[C:\\data\\books.db] [] [TLG]"},
+        {"a pointer", &AssertPointer, "at " + PointerText(&g_pointee) + "."},
+        {"doubles", &AssertDoubles, "3.142 -0.5 7"},
+        {"a short and a char, promoted", &AssertPromoted, "-7 -7 9022 K"},
+        {"no arguments", &AssertNoArguments, "nothing to format"},
+        {"many arguments", &AssertMany, "1 two 3 4 five 6 7.0 8 nine 10 11 12 thirteen"},
+    };
+    for (const ArgumentsCase& test : cases) {
+        for (bool condition : {true, false}) {
+            SCOPED_TRACE(testing::Message() << test.name << ", condition " << condition);
+            m_recorder.Clear();
+
+            bool answer;
+            {
+                Util::Ops::AssertFunctor check(Util::GetOps(), kFile, 42, kFunction, kSignature, kEvent4);
+                answer = test.call(check, condition);
+            }
+
+            EXPECT_EQ(answer, condition);
+            ASSERT_EQ(m_recorder.Records().size(), 1u);
+            EXPECT_EQ(m_recorder.Records()[0].message, test.message);
+            EXPECT_EQ(m_recorder.Records()[0].failed, !condition);
+        }
+    }
+}
+
 TEST_F(Diagnostics, ProcessAssertMessageAnswersWhatTheStandInIsTold) {
     Util::Ops::AssertFunctor check(Util::GetOps(), kFile, 41, kFunction, kSignature, kEvent4);
     for (bool failed : {false, true}) {

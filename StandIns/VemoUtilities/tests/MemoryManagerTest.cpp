@@ -91,7 +91,8 @@ TEST_F(Allocator, AResizedStringBlockKeepsItsBytesAndGoesBackWithItsNewSize) {
     std::memcpy(block, "0123456789012345678901", 22);
 
     void* resized = block;
-    ASSERT_TRUE(Util::GetMemoryManager().Resize(resized, 84));
+    Util::GetMemoryManager().Resize(resized, 84);
+    ASSERT_NE(resized, nullptr);
     EXPECT_NE(resized, block) << "the stand-in moves every resized small block";
     EXPECT_EQ(std::memcmp(resized, "0123456789012345678901", 22), 0);
     EXPECT_EQ(m_liveBlocks.Added(), 1);
@@ -108,7 +109,8 @@ TEST_F(Allocator, AShrunkManagerBlockKeepsItsFirstBytes) {
     ASSERT_NE(block, nullptr);
     std::memcpy(block, "abcdefghijklmnop", 16);
     void* resized = block;
-    ASSERT_TRUE(Util::GetMemoryManager().Resize(resized, 4));
+    Util::GetMemoryManager().Resize(resized, 4);
+    ASSERT_NE(resized, nullptr);
     EXPECT_EQ(std::memcmp(resized, "abcd", 4), 0);
     Util::GetMemoryManager().Free(resized);
     EXPECT_EQ(m_liveBlocks.Added(), 0);
@@ -185,7 +187,8 @@ TEST_F(Allocator, AResizedBlockKeepsItsBytesAndIsTrackedWhereItNowLies) {
         VemoStandIn::ClearAllocatorEvents();
 
         void* resized = block;
-        ASSERT_TRUE(Util::GetMemoryManager().Resize(resized, test.to));
+        Util::GetMemoryManager().Resize(resized, test.to);
+        ASSERT_NE(resized, nullptr);
         ASSERT_NE(resized, nullptr);
         unsigned long kept = test.from < test.to ? test.from : test.to;
         EXPECT_EQ(FirstOffsetOffPattern(resized, kept), kept);
@@ -227,9 +230,9 @@ TEST_F(Allocator, AResizeMadeToFailLeavesAnyBlockAsItWas) {
 
         VemoStandIn::FailAllocation(1);
         void* resized = block;
-        EXPECT_FALSE(Util::GetMemoryManager().Resize(resized, test.to));
+        Util::GetMemoryManager().Resize(resized, test.to);
         EXPECT_FALSE(VemoStandIn::IsAllocationFailurePending());
-        EXPECT_EQ(resized, block);
+        EXPECT_EQ(resized, nullptr);
         EXPECT_EQ(FirstOffsetOffPattern(block, test.from), test.from);
         EXPECT_EQ(EventsSoFar(),
                   (std::vector<std::string>{"Resize requested " + std::to_string(test.to) + " granted 0 failed"}));
@@ -301,7 +304,8 @@ TEST_F(Allocator, EachMisuseIsCountedAndFreesNothing) {
          [] {
              unsigned long size = 22;
              void* block = Util::TStringAllocatorMemAllocate(size);
-             EXPECT_TRUE(Util::GetMemoryManager().Resize(block, 84));
+             Util::GetMemoryManager().Resize(block, 84);
+             EXPECT_NE(block, nullptr);
              Util::TStringAllocatorMemRelease(block, 22);
              Util::TStringAllocatorMemRelease(block, 84);
          },
@@ -334,9 +338,8 @@ TEST_F(Allocator, EachMisuseIsCountedAndFreesNothing) {
         {"resize of a block never handed out",
          [] {
              void* block = neverHandedOut;
-             bool resized = Util::GetMemoryManager().Resize(block, 64);
-             EXPECT_FALSE(resized);
-             EXPECT_EQ(block, static_cast<void*>(neverHandedOut)) << "the block pointer was changed";
+             Util::GetMemoryManager().Resize(block, 64);
+             EXPECT_EQ(block, nullptr) << "the resize did not tell its failure";
          },
          "64): the block was never handed out"},
     };
@@ -416,8 +419,8 @@ TEST_F(Allocator, AFailedResizeLeavesTheBlockAsItWas) {
 
     VemoStandIn::FailAllocation(1);
     void* resized = block;
-    EXPECT_FALSE(Util::GetMemoryManager().Resize(resized, 84));
-    EXPECT_EQ(resized, block);
+    Util::GetMemoryManager().Resize(resized, 84);
+    EXPECT_EQ(resized, nullptr);
     EXPECT_STREQ(static_cast<char*>(block), "kept");
 
     // Still tracked with its old size.
@@ -461,7 +464,8 @@ TEST_F(Allocator, TheEventLogRecordsEveryCallWithItsBlocks) {
     void* stringBlock = Util::TStringAllocatorMemAllocate(size);
     void* managerBlock = Util::GetMemoryManager().AllocateZeroed(12);
     void* resized = managerBlock;
-    ASSERT_TRUE(Util::GetMemoryManager().Resize(resized, 48));
+    Util::GetMemoryManager().Resize(resized, 48);
+    ASSERT_NE(resized, nullptr);
     Util::GetMemoryManager().Free(resized);
     Util::TStringAllocatorMemRelease(stringBlock, size);
 
@@ -525,7 +529,8 @@ TEST_F(Allocator, ManyThreadsCanAllocateAndReleaseAtOnce) {
                 unsigned long size = 22 + round % 50;
                 void* block = Util::TStringAllocatorMemAllocate(size);
                 void* resized = block;
-                EXPECT_TRUE(Util::GetMemoryManager().Resize(resized, size * 2));
+                Util::GetMemoryManager().Resize(resized, size * 2);
+                EXPECT_NE(resized, nullptr);
                 Util::TStringAllocatorMemRelease(resized, size * 2);
             }
         });

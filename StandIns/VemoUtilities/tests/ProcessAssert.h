@@ -9,7 +9,7 @@
 inline bool ProcessAssert(Util::Ops::AssertFunctor& functor, bool failed, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    bool answer = functor.ProcessAssertMessage(failed, format, args);
+    bool answer = functor.ProcessAssertMessage(failed, Util::Ops::AssertFunctor::FormatSlot(args));
     va_end(args);
     return answer;
 }

@@ -1,16 +1,21 @@
 // MicrosoftAbiTest.cpp - Karvel.dll as a host built with Microsoft's ABI meets
-// it: its module entry, the runner's use of a worker command's table, and
+// it: its module entry, an assertion's arguments, the runner's use of a worker command's table, and
 // the allocation failure that it lets out. A plain program: the test
 // framework needs a C++ standard library, which this ABI lacks here.
 #include "AsynchronousOperation.h"
 #include "Karvel.h"
 #include "MicrosoftException.h"
+#include "Ops.h"
 #include "VemoStandIn.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
+
+// The compiler marks each object that passes a double with a reference to
+// this; the C runtime's startup object, which defines it, is not linked in.
+extern "C" int _fltused = 0;
 
 namespace {
 
@@ -206,10 +211,102 @@ void TestAFailedNewLeavesAsBadAlloc() {
     CheckEqual(failedRounds, 2, "news that the unload makes");
 }
 
+// ---- An assertion's arguments ---------------------------------------------------
+
+// The call operator is this ABI's own code, inlined into its caller; the
+// utility library reads the arguments behind the format's slot. A wrong
+// slot shows as a message with wrong or garbled arguments.
+// Each call is flattened: the call operator is inlined into it, as a
+// caller's optimiser may do, and a slot taken from the operator's own
+// parameter would then lie in a copy with nothing behind it.
+#define KARVEL_INLINED_CALLS __attribute__((flatten))
+
+char g_assertMessage[256];
+int g_assertCount = 0;
+
+void RecordAssertion(const VemoStandIn::Diagnostic& diagnostic, void* /*context*/) {
+    if (diagnostic.kind != VemoStandIn::DiagnosticKind::Assert)
+        return;
+    ++g_assertCount;
+    snprintf(g_assertMessage, sizeof g_assertMessage, "%s", diagnostic.message);
+}
+
+int g_pointee = 0;
+
+KARVEL_INLINED_CALLS bool AssertInt(Util::Ops::AssertFunctor& check, bool condition) {
+    return check(condition, "DBTools init error: %d", -14301);
+}
+
+KARVEL_INLINED_CALLS bool AssertLongsAndStrings(Util::Ops::AssertFunctor& check, bool condition) {
+    return check(condition, "%ld %lu [%s] [%s]", -6082L, 4294967295UL, "C:\\data\\books.db", "");
+}
+
+KARVEL_INLINED_CALLS bool AssertDoubleAndPromoted(Util::Ops::AssertFunctor& check, bool condition) {
+    short code = -7;
+    return check(condition, "%.3f %hd %d %c", 3.14159, code, code, 'K');
+}
+
+KARVEL_INLINED_CALLS bool AssertMany(Util::Ops::AssertFunctor& check, bool condition) {
+    return check(condition, "%d %s %ld %d %s %.1f %d %s %d %lu %s", 1, "two", 3L, 4, "five", 6.0, 7, "eight", 9, 10UL,
+                 "eleven");
+}
+
+KARVEL_INLINED_CALLS bool AssertPointer(Util::Ops::AssertFunctor& check, bool condition) {
+    return check(condition, "at %p.", static_cast<void*>(&g_pointee));
+}
+
+struct AssertionCase {
+    bool (*call)(Util::Ops::AssertFunctor& check, bool condition);
+    const char* message; // null: "at <the address of g_pointee>."
+};
+
+const AssertionCase kAssertionCases[] = {
+    {&AssertInt, "DBTools init error: -14301"},
+    {&AssertLongsAndStrings, "-6082 4294967295 [C:\\data\\books.db] []"},
+    {&AssertDoubleAndPromoted, "3.142 -7 -7 K"},
+    {&AssertMany, "1 two 3 4 five 6.0 7 eight 9 10 eleven"},
+    {&AssertPointer, nullptr},
+};
+
+// The two runtimes print a pointer's hexadecimal digits in different cases;
+// the address is read back instead.
+bool IsPointeeMessage(const char* message) {
+    void* pointer = nullptr;
+    char end = 0;
+    return sscanf(message, "at %p%c", &pointer, &end) == 2 && pointer == &g_pointee && end == '.';
+}
+
+void TestAnAssertionMessageArrivesWithItsArguments() {
+    VemoStandIn::AddDiagnosticObserver(&RecordAssertion, nullptr);
+    for (const AssertionCase& test : kAssertionCases) {
+        const char* want = test.message ? test.message : "at <the address of g_pointee>.";
+        const bool conditions[] = {true, false};
+        for (bool condition : conditions) {
+            g_assertCount = 0;
+            g_assertMessage[0] = 0;
+            bool answer;
+            {
+                Util::Ops::AssertFunctor check(Util::GetOps(), "src\\karvel", 42, "Test", "void Test()",
+                                               static_cast<Util::Ops::EventType>(4));
+                answer = test.call(check, condition);
+            }
+            CheckEqual(answer, condition, want);
+            CheckEqual(g_assertCount, 1, want);
+            bool arrived = test.message ? strcmp(g_assertMessage, want) == 0 : IsPointeeMessage(g_assertMessage);
+            if (!arrived) {
+                ++g_failures;
+                printf("FAILED: assertion message: got \"%s\", want \"%s\"\n", g_assertMessage, want);
+            }
+        }
+    }
+    VemoStandIn::RemoveDiagnosticObserver(&RecordAssertion, nullptr);
+}
+
 } // namespace
 
 int main() {
     TestEntryTurnsOffThreadNotifications();
+    TestAnAssertionMessageArrivesWithItsArguments();
     TestRunnerRunsAndDestroysTheCommandOnce();
     TestAFailedNewLeavesAsBadAlloc();
     if (g_failures != 0) {
