@@ -1,11 +1,11 @@
 // Terminal_win.cpp - the console of a stream, on Windows.
 #include "Terminal.h"
+#include "TerminalEcho.h"
 
 #include <io.h>
 #include <windows.h>
 
-#include <cerrno>
-#include <cstring>
+#include <string>
 
 namespace KarvelHost {
 
@@ -40,61 +40,28 @@ BOOL WINAPI RestoreEcho(DWORD /*event*/) {
     return FALSE;
 }
 
-class EchoOff {
-public:
-    explicit EchoOff(HANDLE console) {
-        if (!GetConsoleMode(console, &g_echoMode))
-            return;
-        g_quietConsole = console;
-        SetConsoleCtrlHandler(RestoreEcho, TRUE);
-        // Line input stays on: the line ends at Enter.
-        m_off = SetConsoleMode(console, (g_echoMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT) != 0;
-    }
-    ~EchoOff() {
-        if (g_quietConsole == INVALID_HANDLE_VALUE)
-            return;
-        SetConsoleMode(g_quietConsole, g_echoMode);
-        SetConsoleCtrlHandler(RestoreEcho, FALSE);
-        g_quietConsole = INVALID_HANDLE_VALUE;
-    }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
-
-    bool IsOff() const { return m_off; }
-
-private:
-    bool m_off = false;
-};
-
 } // namespace
 
-bool ReadUnechoedLine(std::FILE* input, std::FILE* promptStream, const char* prompt, std::string& line,
-                      std::string& error) {
-    std::fputs(prompt, promptStream);
-    std::fflush(promptStream);
-    bool readLine = false;
-    {
-        EchoOff echoOff(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input))));
-        if (!echoOff.IsOff()) {
-            error = "cannot turn the console's echo off (error " + std::to_string(GetLastError()) + ")";
-            return false;
-        }
-        line.clear();
-        int character;
-        while ((character = std::fgetc(input)) != EOF && character != '\n')
-            line.push_back(static_cast<char>(character));
-        readLine = !std::ferror(input);
+EchoOff::EchoOff(std::FILE* input) {
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input)));
+    if (!GetConsoleMode(console, &g_echoMode)) {
+        m_problem = "cannot turn the console's echo off (error " + std::to_string(GetLastError()) + ")";
+        return;
     }
-    // The console did not echo the Enter either.
-    std::fputs("\n", promptStream);
-    std::fflush(promptStream);
-    if (!readLine) {
-        error = std::strerror(errno);
-        return false;
-    }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
+    g_quietConsole = console;
+    SetConsoleCtrlHandler(RestoreEcho, TRUE);
+    // Line input stays on: the line ends at Enter.
+    m_off = SetConsoleMode(console, (g_echoMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT) != 0;
+    if (!m_off)
+        m_problem = "cannot turn the console's echo off (error " + std::to_string(GetLastError()) + ")";
+}
+
+EchoOff::~EchoOff() {
+    if (g_quietConsole == INVALID_HANDLE_VALUE)
+        return;
+    SetConsoleMode(g_quietConsole, g_echoMode);
+    SetConsoleCtrlHandler(RestoreEcho, FALSE);
+    g_quietConsole = INVALID_HANDLE_VALUE;
 }
 
 } // namespace KarvelHost

@@ -96,13 +96,13 @@ TEST_F(UnechoedLineTest, WhatIsTypedIsNotShownAndOneEnterEndsTheLine) {
 
     EXPECT_TRUE(read) << error;
     EXPECT_EQ(line, "UID=dba;PWD=secret");
-    EXPECT_EQ(PromptWritten(), "Password: ");
+    EXPECT_EQ(PromptWritten(), "Password: \n");
     std::string shown = Shown();
     EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
     EXPECT_TRUE(Echoes()) << "the echo is still off";
 }
 
-TEST_F(UnechoedLineTest, AnEndWithoutEnterGivesWhatWasTypedAndALineBreak) {
+TEST_F(UnechoedLineTest, AnEndWithoutEnterGivesWhatWasTyped) {
     // Ctrl-D on an empty line: the terminal's end of input.
     std::thread typing = TypeOnceQuiet("\x04");
     std::string line = "left over";
