@@ -19,8 +19,9 @@ install(TARGETS ${product_modules} RUNTIME DESTINATION bin COMPONENT Product EXC
 # face hands every call to, under the name the face imports, and the tools.
 install(FILES $<TARGET_FILE:VemoUtilities> DESTINATION bin RENAME VemoUtilitiesCore.dll
   COMPONENT StandInTools EXCLUDE_FROM_ALL)
-install(TARGETS dbtool9 dbtool9a DBToolsScript RUNTIME DESTINATION bin LIBRARY DESTINATION bin
-  COMPONENT StandInTools EXCLUDE_FROM_ALL)
+foreach(module dbtool9 dbtool9a DBToolsScript)
+  install(FILES $<TARGET_FILE:${module}> DESTINATION bin COMPONENT StandInTools EXCLUDE_FROM_ALL)
+endforeach()
 
 set(CPACK_PACKAGE_NAME Karvel)
 set(CPACK_PACKAGE_VENDOR Karvel)
@@ -32,12 +33,9 @@ set(CPACK_PACKAGE_FILE_NAME Karvel-${PROJECT_VERSION}-win32)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${msvc_build};Karvel;Karvel;/;${CMAKE_BINARY_DIR};Karvel;Product;/")
 include(CPack)
 
-# The stand-ins' ZIP has a CPack configuration of its own, named so that
-# nobody ships it by mistake.
+# The stand-ins' ZIP has a CPack configuration of its own: the product's,
+# but for its contents and its name, which says that nobody ships it.
 file(WRITE ${CMAKE_BINARY_DIR}/CPackStandInsConfig.cmake
-  "set(CPACK_PACKAGE_NAME Karvel)\n"
-  "set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})\n"
-  "set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})\n"
-  "set(CPACK_GENERATOR ZIP)\n"
+  "include(\"${CMAKE_BINARY_DIR}/CPackConfig.cmake\")\n"
   "set(CPACK_PACKAGE_FILE_NAME Karvel-${PROJECT_VERSION}-win32-standins-NOT-FOR-SHIPPING)\n"
   "set(CPACK_INSTALL_CMAKE_PROJECTS \"${msvc_build};Karvel;StandIns;/;${CMAKE_BINARY_DIR};Karvel;StandInTools;/\")\n")

@@ -1,7 +1,7 @@
 /* LoadConfig.c - the module's load configuration, which Microsoft's static
  * runtime would link in: here its one use is the table of the module's safe
  * exception handlers (SafeSEH), without which a hardening check flags the
- * module and the loader lets any code address act as an SEH handler.
+ * module and the loader takes any address in the module for an SEH handler.
  *
  * lld-link fills the table from the objects' .sxdata sections and defines
  * the two symbols below; it writes the table only when every input supports
