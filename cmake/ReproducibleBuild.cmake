@@ -3,9 +3,10 @@
 # lies at the same place in its tree (the presets put it at build/<preset>).
 #
 # Nothing of the builder's folders reaches an object or a module: the
-# compiler sees the tree's files by relative paths (RelativeCompile.sh), and
-# records "." as its folder for the debug information and the coverage map; objects carry no time stamp
-# (-mno-incremental-linker-compatible); the linker stamps each module with a
+# compiler sees the tree's files by relative paths (RelativeCompile.sh) and
+# records "." as its folder for the debug information and the coverage map;
+# objects carry no time stamp (-mno-incremental-linker-compatible); the
+# linker stamps each module with a
 # hash of its content (/Brepro), names the PDB without its folder
 # (/pdbaltpath), and makes the PDB's relative paths absolute against a fixed
 # folder of its own instead of the builder's, C:\karvel standing for the
