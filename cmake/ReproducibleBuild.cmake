@@ -2,14 +2,13 @@
 # checkouts of one commit in any two folders, as long as each build folder
 # lies at the same place in its tree (the presets put it at build/<preset>).
 #
-# Nothing of the builder's folders reaches an object or a module: the
-# compiler sees the tree's files by relative paths (RelativeCompile.sh) and
-# records "." as its folder for the debug information and the coverage map;
-# objects carry no time stamp (-mno-incremental-linker-compatible); the
-# linker stamps each module with a
-# hash of its content (/Brepro), names the PDB without its folder
-# (/pdbaltpath), and makes the PDB's relative paths absolute against a fixed
-# folder of its own instead of the builder's, C:\karvel standing for the
+# Nothing of the builder's folders reaches an object or a module: the compiler
+# sees the tree's files by relative paths (RelativeCompile.sh) and records "."
+# as its folder for the debug information and the coverage map; objects carry
+# no time stamp (-mno-incremental-linker-compatible); the linker stamps each
+# module with a hash of its content (/Brepro), names the PDB without its
+# folder (/pdbaltpath), and makes the PDB's relative paths absolute against a
+# fixed folder of its own instead of the builder's, C:\karvel standing for the
 # tree's root (/pdbsourcepath). The PDB's identity, which the DLL's debug
 # directory carries, is a hash of the PDB's content, so it follows.
 file(RELATIVE_PATH source_from_build ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
