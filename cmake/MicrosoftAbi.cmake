@@ -39,6 +39,11 @@ ExternalProject_Add(karvel_msvc
                    ${KARVEL_MSVC_MICROSOFT_NAMES_FACE}
   DEPENDS vemo_utilities_forwards)
 
+# The nested build's own tests (its tables, its objects, its package, its
+# reproducibility) run with this build's: its DLL is the one the suites here
+# run and the ZIP holds.
+add_test(NAME karvel_msvc_build_tests COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${msvc_build} --output-on-failure)
+
 # The MinGW programs call Karvel.dll's Microsoft names through this import
 # library: each GCC name stands for the Microsoft name of the same member.
 set(KARVEL_MSVC_ALIASES ${PROJECT_SOURCE_DIR}/Platform/Data/Helper/Karvel/msabi/KarvelMsAbi.def)

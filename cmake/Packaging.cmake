@@ -1,29 +1,29 @@
-# The Windows product as a host team takes it: `cmake --install` and a CPack
-# ZIP holding Karvel.dll, its import library Karvel.lib, the public headers
+# The Windows product as a host team takes it, the install component Karvel:
+# Karvel.dll with its PDB, its import library Karvel.lib, its own headers
 # under include/Karvel/, and a CMake package (find_package(Karvel) gives the
-# imported target Karvel::Karvel). The stand-ins are not part of it.
+# imported target Karvel::Karvel). The utility library's headers and
+# VemoUtilities.lib are not in it: a host has the maker's SDK, and names it to
+# find_package (KarvelConfig.cmake.in).
+#
+# The install component StandIns holds this build's stand-in face of the
+# utility library, for trying the product without the maker's SDK: its
+# headers laid out flat in include/ as the SDK lays them out, VemoUtilities.lib
+# and VemoUtilities.dll. The MinGW build, which makes the rest of the
+# stand-ins, packs both components (cmake/ProductPackage.cmake); alone, this
+# build packs only the product.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# Karvel.h and the headers that it includes, the generated export headers
-# among them, in one folder of their own: hosts include <Karvel/Karvel.h>,
-# which finds them beside itself.
 get_target_property(karvel_export_header Karvel KARVEL_EXPORT_HEADER)
-get_target_property(utilities_export_header VemoUtilitiesInterface KARVEL_EXPORT_HEADER)
-set(public_headers
-  ${PROJECT_SOURCE_DIR}/Platform/Data/Helper/Karvel/Karvel.h
-  ${karvel_export_header}
-  ${PROJECT_SOURCE_DIR}/Platform/Util/MemoryManager.h
-  ${PROJECT_SOURCE_DIR}/Platform/Util/Status.h
-  ${PROJECT_SOURCE_DIR}/Platform/Util/StringFunctions.h
-  ${PROJECT_SOURCE_DIR}/Platform/Util/TString.h
-  ${utilities_export_header})
-install(FILES ${public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Karvel COMPONENT Karvel)
+install(FILES ${PROJECT_SOURCE_DIR}/Platform/Data/Helper/Karvel/Karvel.h ${karvel_export_header}
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Karvel COMPONENT Karvel)
 target_include_directories(Karvel INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS Karvel EXPORT KarvelTargets COMPONENT Karvel
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# A crash dump from the field is read with the PDB of the very build.
+install(FILES $<TARGET_PDB_FILE:Karvel> DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Karvel)
 install(EXPORT KarvelTargets NAMESPACE Karvel:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Karvel COMPONENT Karvel)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/KarvelConfig.cmake.in
@@ -33,6 +33,17 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/KarvelConfigVersion
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KarvelConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/KarvelConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Karvel COMPONENT Karvel)
+
+if(NOT KARVEL_CLOSED_LIBRARIES)
+  get_target_property(utilities_export_header VemoUtilitiesInterface KARVEL_EXPORT_HEADER)
+  file(GLOB utilities_headers ${PROJECT_SOURCE_DIR}/Platform/Util/*.h)
+  # Left out of a plain install, which is the product's.
+  install(FILES ${utilities_headers} ${utilities_export_header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT StandIns EXCLUDE_FROM_ALL)
+  install(TARGETS VemoUtilities COMPONENT StandIns EXCLUDE_FROM_ALL
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 
 set(CPACK_PACKAGE_NAME Karvel)
 set(CPACK_PACKAGE_VENDOR Karvel)

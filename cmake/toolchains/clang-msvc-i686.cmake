@@ -36,7 +36,9 @@ set(CMAKE_C_FLAGS_INIT "${common}")
 set(CMAKE_CXX_FLAGS_INIT "-isystem ${KARVEL_CXX_WRAPPERS} ${common}")
 
 # No default libraries: each module links the import libraries it needs.
-# Wine's import libraries carry no SAFESEH tables.
+# Wine's import libraries do not support SafeSEH, so it is off here; the
+# modules that link Platform/MsvcRuntime, whose import libraries do, and
+# which has their load configuration, turn it on.
 set(link "-Wno-unused-command-line-argument -fuse-ld=lld -nostdlib -Wl,-nodefaultlib -Wl,-safeseh:no -L${KARVEL_WINE_LIBRARIES}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${link}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${link}")

@@ -60,9 +60,13 @@
 //   - A null `databaseFile` fails the rename without a tools call.
 #pragma once
 
+// Valid C++14, the default of Microsoft's compiler. The utility library's
+// headers are the maker's, from its SDK's include folder, which the host has
+// on its include path (Karvel's package names it); KarvelExport.h lies beside
+// this file.
 #include "KarvelExport.h"
-#include "Status.h"
-#include "TString.h"
+#include <Status.h>
+#include <TString.h>
 
 // A named group of static operations; no object of it is ever made. Only the
 // two public operations are exported, each marked on its own, so that the
@@ -176,8 +180,7 @@ private:
     static Util::TString<> KarvelGetConnectionStringParameterValue(const Util::TString<>& connectionString,
                                                                    const Util::TString<>& key);
     enum class UnloadConnectionOutcome;
-    [[nodiscard]] static UnloadConnectionOutcome BuildUnloadConnectionString(const Util::TString<>& connectionString,
-                                                                             const Util::TString<>& databasePath,
-                                                                             Util::TString<>& result,
-                                                                             Util::TString<>& password);
+    static UnloadConnectionOutcome BuildUnloadConnectionString(const Util::TString<>& connectionString,
+                                                               const Util::TString<>& databasePath,
+                                                               Util::TString<>& result, Util::TString<>& password);
 };

@@ -1,4 +1,10 @@
-// consumer.cpp - a host's smallest use of the installed Karvel package.
+// consumer.cpp - a host's smallest use of the installed Karvel package. The
+// host has included the maker's own utility headers before Karvel's, as a
+// host of the utility library does: Karvel.h must reuse them, not bring its
+// own copies.
+#include "Status.h"
+#include "TString.h"
+
 #include <Karvel/Karvel.h>
 
 #include <windows.h>
