@@ -1,7 +1,7 @@
 # Fails unless the product ZIP of the windows-x86 build holds the very
 # Karvel.dll that its Wine suites ran (bin/msvc/Karvel.dll), and the host
-# program beside it, byte for byte, and the DLL's PDB, and no stand-in; and
-# unless the stand-ins' ZIP beside it holds the stand-ins.
+# program and its bridge beside it, byte for byte, and the DLL's PDB, and no
+# stand-in; and unless the stand-ins' ZIP beside it holds the stand-ins.
 #   cmake -DBUILD=<windows-x86 build folder> -P CheckProductZip.cmake
 get_filename_component(BUILD ${BUILD} ABSOLUTE)
 file(GLOB zips ${BUILD}/Karvel-*-win32.zip)
@@ -26,7 +26,7 @@ if(NOT result EQUAL 0)
 endif()
 set(root ${unpacked}/${name})
 foreach(pair "bin/Karvel.dll=bin/msvc/Karvel.dll" "bin/karvel.exe=bin/msvc/karvel.exe"
-             "bin/Karvel.pdb=msvc/build/bin/Karvel.pdb")
+             "bin/KarvelHostBridge.dll=bin/msvc/KarvelHostBridge.dll" "bin/Karvel.pdb=msvc/build/bin/Karvel.pdb")
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 shipped)
   list(GET pair 1 tested)
@@ -55,4 +55,4 @@ foreach(file bin/VemoUtilities.dll bin/VemoUtilitiesCore.dll bin/dbtool9.dll bin
   endif()
 endforeach()
 file(REMOVE_RECURSE ${unpacked})
-message(STATUS "${zip} holds the tested Karvel.dll and karvel.exe")
+message(STATUS "${zip} holds the tested Karvel.dll, karvel.exe and its bridge")

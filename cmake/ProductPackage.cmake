@@ -9,7 +9,9 @@ set(msvc_build ${CMAKE_BINARY_DIR}/msvc/build)
 
 # What this build adds to the product, beside Karvel.dll in bin/: the modules
 # that an operator runs with it and that the maker's and the vendor's DLLs do
-# not bring. A module that ships with the product is added to this list.
+# not bring. A module that ships with the product is added to this list. The
+# host program's bridge to Karvel.dll comes from the nested build, in
+# Karvel.dll's ABI (its component HostProgram).
 set(product_modules karvel_msabi)
 install(TARGETS ${product_modules} RUNTIME DESTINATION bin COMPONENT Product EXCLUDE_FROM_ALL)
 
@@ -30,7 +32,8 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_GENERATOR ZIP)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 set(CPACK_PACKAGE_FILE_NAME Karvel-${PROJECT_VERSION}-win32)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${msvc_build};Karvel;Karvel;/;${CMAKE_BINARY_DIR};Karvel;Product;/")
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${msvc_build};Karvel;Karvel;/;${msvc_build};Karvel;HostProgram;/;${CMAKE_BINARY_DIR};Karvel;Product;/")
 include(CPack)
 
 # The stand-ins' ZIP has a CPack configuration of its own: the product's,
