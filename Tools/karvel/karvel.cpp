@@ -36,6 +36,10 @@ enum ExitCode {
 // text output shows above the status line as they come, when given one. The
 // status report that ends each operation is left out: the returned status is
 // reported on its own. Without hooks it collects nothing.
+//
+// Unless verbose, the newest line shown is held back until the next one
+// comes or the call has ended: a failure's cause is most often the tools'
+// last message, and the cause line should be the one place that tells it.
 class DiagnosticCollector {
 public:
     DiagnosticCollector(const DiagnosticHooks& hooks, StatusLine* printTo, bool verbose)
@@ -55,6 +59,15 @@ public:
         return m_diagnostics;
     }
 
+    // Prints the line held back, unless it says no more than `cause`; an
+    // empty cause prints it whatever it says.
+    void ReleaseHeld(const Cause& cause) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_held && !Restates(*m_held, cause))
+            PrintLocked(*m_held);
+        m_held.reset();
+    }
+
 private:
     // Called on the thread that made the diagnostic: the unload's tools
     // report from the runner's worker thread while the caller waits.
@@ -65,10 +78,20 @@ private:
         Diagnostic copy = VemoStandIn::Record(d);
         std::lock_guard<std::mutex> lock(collector->m_mutex);
         if (collector->m_printTo && IsShown(copy, collector->m_verbose)) {
-            std::string line = DiagnosticLine(copy, collector->m_verbose);
-            collector->m_printTo->WriteAbove([&](std::FILE* stream) { std::fprintf(stream, "%s\n", line.c_str()); });
+            if (collector->m_verbose) {
+                collector->PrintLocked(copy);
+            } else {
+                if (collector->m_held)
+                    collector->PrintLocked(*collector->m_held);
+                collector->m_held = copy;
+            }
         }
         collector->m_diagnostics.push_back(copy);
+    }
+
+    void PrintLocked(const Diagnostic& diagnostic) {
+        std::string line = DiagnosticLine(diagnostic, m_verbose);
+        m_printTo->WriteAbove([&](std::FILE* stream) { std::fprintf(stream, "%s\n", line.c_str()); });
     }
 
     const DiagnosticHooks m_hooks;
@@ -76,6 +99,7 @@ private:
     const bool m_verbose;
     mutable std::mutex m_mutex;
     std::vector<Diagnostic> m_diagnostics;
+    std::optional<Diagnostic> m_held;
 };
 
 // Runs the call, with the progress line shown while it runs when there is a
@@ -117,6 +141,9 @@ struct Operation {
     std::vector<std::filesystem::path> watched;
     // Called after the call, to fill in what the outcome tells of the files.
     std::function<void(Outcome&)> afterwards;
+    // Why the tools could not be run, asked when the call failed without
+    // a word from them; "" when nothing stops them.
+    std::function<std::string()> toolsProblem;
 };
 
 Operation PrepareUnload(const Request& request, const KarvelModules& modules, const std::string& connection) {
@@ -139,6 +166,7 @@ Operation PrepareUnload(const Request& request, const KarvelModules& modules, co
             outcome.reloadScriptBytes = bytes;
         outcome.dataFiles = CountWrittenFiles(before, FilesIn(unloadFolder), script);
     };
+    operation.toolsProblem = [&modules] { return modules.UnloadToolsProblem(); };
     return operation;
 }
 
@@ -158,6 +186,7 @@ int Run(const Request& request, const KarvelModules& modules, Operation operatio
                                   request.verbose);
     const auto start = std::chrono::steady_clock::now();
     InterruptWatch interrupts([&] {
+        collector.ReleaseHeld(Cause{});
         statusLine.WriteLast([&](std::FILE* stream) {
             std::fprintf(stream, "karvel: interrupted: %s, after %.1f s\n", operation.what.c_str(),
                          SecondsSince(start));
@@ -174,7 +203,8 @@ int Run(const Request& request, const KarvelModules& modules, Operation operatio
         operation.afterwards(outcome);
 
     std::vector<Diagnostic> diagnostics = collector.Diagnostics();
-    Cause cause = succeeded ? Cause{} : FailureCause(status, diagnostics);
+    Cause cause = succeeded ? Cause{} : FailureCause(status, diagnostics, operation.toolsProblem);
+    collector.ReleaseHeld(cause);
     if (request.json) {
         std::string text = ToJson(outcome, status, cause, diagnostics)
                                .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
