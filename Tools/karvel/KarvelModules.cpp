@@ -43,6 +43,7 @@ bool KarvelModules::Load(std::string& problem) {
     missing = #function;
     KARVEL_HOST_FIND(KarvelHostRenameLog)
     KARVEL_HOST_FIND(KarvelHostUnload)
+    KARVEL_HOST_FIND(KarvelHostPathIsOnThisMachine)
     KARVEL_HOST_FIND(KarvelHostStatusCode)
     KARVEL_HOST_FIND(KarvelHostStatusMessage)
     KARVEL_HOST_FIND(KarvelHostStatusAttributeCount)

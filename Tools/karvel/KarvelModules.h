@@ -48,6 +48,13 @@ public:
     // when nothing does. Loads the module and frees it again.
     std::string UnloadToolsProblem() const;
 
+    // Whether the utility library places the path on this machine, where
+    // the unload takes the database file from the connection string's DBF
+    // and not from its database path; 1 yes, 0 no, -1 out of memory.
+    int PathIsOnThisMachine(const std::string& path) const {
+        return m_bridge.KarvelHostPathIsOnThisMachine(path.c_str());
+    }
+
     // The library's two operations, through the bridge, after Load succeeded.
     CallStatus RenameLog(const std::string& databaseFile) const;
     CallStatus Unload(const std::string& reloadDirectory, const std::string& unloadDirectory,
@@ -63,6 +70,7 @@ private:
     struct Bridge {
         decltype(&::KarvelHostRenameLog) KarvelHostRenameLog = nullptr;
         decltype(&::KarvelHostUnload) KarvelHostUnload = nullptr;
+        decltype(&::KarvelHostPathIsOnThisMachine) KarvelHostPathIsOnThisMachine = nullptr;
         decltype(&::KarvelHostStatusCode) KarvelHostStatusCode = nullptr;
         decltype(&::KarvelHostStatusMessage) KarvelHostStatusMessage = nullptr;
         decltype(&::KarvelHostStatusAttributeCount) KarvelHostStatusAttributeCount = nullptr;

@@ -255,6 +255,12 @@ int Main(const std::vector<std::string>& words) {
         std::fprintf(stderr, "karvel: %s\n", problem.c_str());
         return kExitUsage;
     }
+    if (request.command == Command::Unload) {
+        std::string warning = UnusedDatabaseWarning(connection, request.databasePath,
+                                                    modules.PathIsOnThisMachine(request.databasePath) == 1);
+        if (!warning.empty())
+            std::fprintf(stderr, "karvel: %s\n", warning.c_str());
+    }
     Operation operation = request.command == Command::Unload ? PrepareUnload(request, modules, connection)
                                                              : PrepareRenameLog(request, modules);
     return Run(request, modules, std::move(operation));
