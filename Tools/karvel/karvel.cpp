@@ -6,6 +6,7 @@
 #include "KarvelModules.h"
 #include "Report.h"
 #include "SystemText.h"
+#include "Terminal.h"
 #include "UnloadProgress.h"
 
 #include <cerrno>
@@ -90,8 +91,8 @@ private:
     }
 
     void PrintLocked(const Diagnostic& diagnostic) {
-        std::string line = DiagnosticLine(diagnostic, m_verbose);
-        m_printTo->WriteAbove([&](std::FILE* stream) { std::fprintf(stream, "%s\n", line.c_str()); });
+        std::string line = DiagnosticLine(diagnostic, m_verbose) + "\n";
+        m_printTo->WriteAbove([&](std::FILE* stream) { WriteText(stream, line); });
     }
 
     const DiagnosticHooks m_hooks;
@@ -112,8 +113,14 @@ CallStatus CallWithProgress(const std::function<CallStatus()>& call, StatusLine*
     return call();
 }
 
+// One line of text, as the stream's reader reads it.
+void Say(std::FILE* stream, const std::string& line) {
+    WriteText(stream, line + "\n");
+}
+
 int UsageError(const std::string& problem, const std::string& hintTopic) {
-    std::fprintf(stderr, "karvel: %s\n%s\n", problem.c_str(), HintLine(hintTopic).c_str());
+    Say(stderr, "karvel: " + problem);
+    Say(stderr, HintLine(hintTopic));
     return kExitUsage;
 }
 
@@ -121,10 +128,10 @@ int UsageError(const std::string& problem, const std::string& hintTopic) {
 // the run did: whoever reads the output would miss part of it, a failure's
 // cause or a usage error's hint included.
 int Finish(int code) {
-    bool outputFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    bool outputFailed = std::fflush(stdout) != 0 || WriteFailed(stdout);
     if (outputFailed)
         std::fprintf(stderr, "karvel: cannot write standard output: %s\n", std::strerror(errno));
-    bool errorsFailed = std::fflush(stderr) != 0 || std::ferror(stderr);
+    bool errorsFailed = std::fflush(stderr) != 0 || WriteFailed(stderr);
     return outputFailed || errorsFailed ? kExitOutputFailed : code;
 }
 
@@ -187,10 +194,10 @@ int Run(const Request& request, const KarvelModules& modules, Operation operatio
     const auto start = std::chrono::steady_clock::now();
     InterruptWatch interrupts([&] {
         collector.ReleaseHeld(Cause{});
-        statusLine.WriteLast([&](std::FILE* stream) {
-            std::fprintf(stream, "karvel: interrupted: %s, after %.1f s\n", operation.what.c_str(),
-                         SecondsSince(start));
-        });
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", SecondsSince(start));
+        std::string line = "karvel: interrupted: " + operation.what + ", after " + seconds;
+        statusLine.WriteLast([&](std::FILE* stream) { Say(stream, line); });
         std::fflush(stdout);
         EndProcess(kExitInterrupted);
     });
@@ -210,10 +217,10 @@ int Run(const Request& request, const KarvelModules& modules, Operation operatio
                                .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         std::printf("%s\n", text.c_str());
     } else if (succeeded) {
-        std::printf("%s\n", SuccessLine(outcome).c_str());
+        Say(stdout, SuccessLine(outcome));
     } else {
         for (const std::string& line : FailureLines(outcome, status, cause))
-            std::fprintf(stderr, "%s\n", line.c_str());
+            Say(stderr, line);
     }
     return succeeded ? kExitSucceeded : kExitFailed;
 }
@@ -224,11 +231,11 @@ int Main(const std::vector<std::string>& words) {
         return UsageError(parsed.problem, parsed.hintTopic);
     const Request& request = parsed.request;
     if (request.command == Command::Help) {
-        std::fputs(HelpText(request.helpTopic), stdout);
+        WriteText(stdout, HelpText(request.helpTopic));
         return kExitSucceeded;
     }
     if (request.command == Command::Version) {
-        std::printf("karvel %s\n", KARVEL_VERSION);
+        Say(stdout, std::string("karvel ") + KARVEL_VERSION);
         return kExitSucceeded;
     }
 
@@ -242,24 +249,23 @@ int Main(const std::vector<std::string>& words) {
         if (!text.problem.empty())
             return UsageError("unload: " + text.problem, "unload");
         if (request.hasConnection && GivesPassword(text.text))
-            std::fprintf(stderr,
-                         "karvel: warning: a password given with --connection can be read by other users "
-                         "in the list of processes; use --connection-file or %s\n",
-                         kConnectionVariable);
+            Say(stderr, std::string("karvel: warning: a password given with --connection can be read by other users "
+                                    "in the list of processes; use --connection-file or ") +
+                            kConnectionVariable);
         connection = text.text;
     }
 
     KarvelModules modules;
     std::string problem;
     if (!modules.Load(problem)) {
-        std::fprintf(stderr, "karvel: %s\n", problem.c_str());
+        Say(stderr, "karvel: " + problem);
         return kExitUsage;
     }
     if (request.command == Command::Unload) {
         std::string warning = UnusedDatabaseWarning(connection, request.databasePath,
                                                     modules.PathIsOnThisMachine(request.databasePath) == 1);
         if (!warning.empty())
-            std::fprintf(stderr, "karvel: %s\n", warning.c_str());
+            Say(stderr, "karvel: " + warning);
     }
     Operation operation = request.command == Command::Unload ? PrepareUnload(request, modules, connection)
                                                              : PrepareRenameLog(request, modules);

@@ -4,6 +4,7 @@
 #include "Connection.h"
 #include "ScratchFolder.h"
 #include "SystemCharacters.h"
+#include "SystemText.h"
 
 #include <gtest/gtest.h>
 
@@ -439,6 +440,19 @@ TEST(UnusedDatabaseWarning, IsGivenWhenTheToolsUnloadAnotherFileThanTheOneNamed)
         EXPECT_EQ(KarvelHost::UnusedDatabaseWarning(test.connection, test.databasePath, test.onThisMachine),
                   test.warning);
     }
+}
+
+// What a console reads: on Windows the text in the console's code page,
+// whatever that is; on Linux the text as it is.
+TEST(ToCodePage, GivesTheTextAsAConsoleOfThatCodePageReadsIt) {
+    const KarvelHostTesting::SystemCharacters system = KarvelHostTesting::TheSystemCharacters();
+    if (!system.skipReason.empty())
+        GTEST_SKIP() << system.skipReason;
+    const std::string text = "C:\\caf" + system.eAcute + ".db";
+    EXPECT_EQ(KarvelHost::ToCodePage(text, 437), "C:\\caf" + system.eAcuteInCodePage437 + ".db");
+    EXPECT_EQ(KarvelHost::ToCodePage(text, 65001), "C:\\caf\xC3\xA9.db");
+    EXPECT_EQ(KarvelHost::ToCodePage("C:\\data", 437), "C:\\data");
+    EXPECT_EQ(KarvelHost::ToCodePage("", 437), "");
 }
 
 } // namespace
