@@ -95,6 +95,40 @@ bool IsBeforeKey(char c) {
     return c == ' ' || c == ';' || c == '\'';
 }
 
+char Upper(char c) {
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t at = 0; at < a.size(); ++at) {
+        if (Upper(a[at]) != Upper(b[at]))
+            return false;
+    }
+    return true;
+}
+
+// Where the value that starts at `start` ends; npos when a "(" is left open.
+size_t ValueEnd(const std::string& connection, size_t start) {
+    size_t semicolon = connection.find(';', start);
+    if (semicolon != std::string::npos) {
+        size_t open = connection.find('(', start);
+        if (open == std::string::npos || open > semicolon)
+            return semicolon;
+        size_t close = connection.find(')', open);
+        if (close == std::string::npos)
+            return std::string::npos;
+        size_t end = connection.find(';', close);
+        if (end == std::string::npos)
+            end = connection.find('\'', close);
+        if (end != std::string::npos)
+            return end;
+    }
+    size_t quote = connection.find('\'', start);
+    return quote != std::string::npos ? quote : connection.size();
+}
+
 } // namespace
 
 ConnectionText ReadConnection(const Request& request, const char* environmentValue, std::FILE* standardInput) {
@@ -134,16 +168,34 @@ bool GivesPassword(const std::string& connection) {
         bool key = (at == 0 || IsBeforeKey(connection[at - 1])) && connection[at + 3] == '=';
         if (!key)
             continue;
-        std::string name = connection.substr(at, 3);
-        for (char& c : name)
-            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        if (name != "PWD")
+        if (!EqualIgnoringCase(connection.substr(at, 3), "PWD"))
             continue;
         size_t value = at + 4;
         if (value < connection.size() && connection[value] != ';')
             return true;
     }
     return false;
+}
+
+std::string ConnectionValue(const std::string& connection, const std::string& key) {
+    for (size_t at = 0; at + key.size() < connection.size(); ++at) {
+        bool found = (at == 0 || IsBeforeKey(connection[at - 1])) && connection[at + key.size()] == '=' &&
+                     EqualIgnoringCase(connection.substr(at, key.size()), key);
+        if (!found)
+            continue;
+        size_t start = at + key.size() + 1;
+        size_t end = ValueEnd(connection, start);
+        return end == std::string::npos ? std::string() : connection.substr(start, end - start);
+    }
+    return std::string();
+}
+
+std::string UnusedDatabaseWarning(const std::string& connection, const std::string& databasePath, bool onThisMachine) {
+    std::string file = ConnectionValue(connection, "DBF");
+    if (!onThisMachine || file.empty() || EqualIgnoringCase(file, databasePath))
+        return std::string();
+    return "warning: --database has no effect: " + databasePath +
+           " lies on this machine, where the tools unload the connection string's DBF, " + file;
 }
 
 } // namespace KarvelHost

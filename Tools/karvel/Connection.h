@@ -33,4 +33,17 @@ ConnectionText ReadConnection(const Request& request, const char* environmentVal
 // after a blank, ";" or "'").
 bool GivesPassword(const std::string& connection);
 
+// The value of `key` as the library reads it: its first occurrence, in any
+// letter case, at the start or after a blank, ";" or "'", and directly
+// followed by "="; up to the next ";" (past a parenthesised group), else to
+// a "'" or the end. "" when the key is absent.
+std::string ConnectionValue(const std::string& connection, const std::string& key);
+
+// The warning for a --database that the unload will not read. The library
+// reads the path only when the file lies on another machine; on this one
+// the tools open the connection string's DBF, and when that names another
+// file than the path (letter case aside) the unload reads a file other than
+// the one named. "" when there is nothing to warn of.
+std::string UnusedDatabaseWarning(const std::string& connection, const std::string& databasePath, bool onThisMachine);
+
 } // namespace KarvelHost

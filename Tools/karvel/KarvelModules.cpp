@@ -2,6 +2,8 @@
 // through the bridge.
 #include "KarvelModules.h"
 
+#include "DBTools.h"
+
 #include <memory>
 #include <utility>
 
@@ -13,7 +15,6 @@ namespace {
 // that a module that one of them imports and that is missing is named as
 // itself rather than as the module that imports it.
 constexpr const char* kUtilitiesModule = "VemoUtilities.dll";
-constexpr const char* kToolsModule = "dbtool9.dll";
 constexpr const char* kKarvelModule = "Karvel.dll";
 constexpr const char* kBridgeModule = "KarvelHostBridge.dll";
 
@@ -24,7 +25,7 @@ std::string Text(const char* text) {
 } // namespace
 
 bool KarvelModules::Load(std::string& problem) {
-    for (const char* name : {kUtilitiesModule, kToolsModule, kKarvelModule, kBridgeModule}) {
+    for (const char* name : {kUtilitiesModule, DB_TOOLS_MODULE, kKarvelModule, kBridgeModule}) {
         ScopedLibrary module(name);
         if (!module.is_valid()) {
             problem = LoadFailure(name);
@@ -32,7 +33,8 @@ bool KarvelModules::Load(std::string& problem) {
         }
         m_loaded.push_back(std::move(module));
     }
-    m_utilities = m_loaded.front().get();
+    m_utilities = m_loaded[0].get();
+    m_tools = m_loaded[1].get();
     const ScopedLibrary& bridge = m_loaded.back();
     // The last one missing; each is looked up under the name it is declared by.
     const char* missing = nullptr;
@@ -41,6 +43,7 @@ bool KarvelModules::Load(std::string& problem) {
     missing = #function;
     KARVEL_HOST_FIND(KarvelHostRenameLog)
     KARVEL_HOST_FIND(KarvelHostUnload)
+    KARVEL_HOST_FIND(KarvelHostPathIsOnThisMachine)
     KARVEL_HOST_FIND(KarvelHostStatusCode)
     KARVEL_HOST_FIND(KarvelHostStatusMessage)
     KARVEL_HOST_FIND(KarvelHostStatusAttributeCount)
@@ -55,6 +58,27 @@ bool KarvelModules::Load(std::string& problem) {
         return false;
     }
     return true;
+}
+
+std::string KarvelModules::UnloadToolsProblem() const {
+    char path[32768];
+    DWORD length = GetModuleFileNameA(m_tools, path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return "";
+    std::string folder(path, length);
+    folder.erase(folder.find_last_of("\\/") + 1);
+    const std::string folderIs = std::string(DB_TOOLS_MODULE) + "'s folder";
+    ScopedLibrary module((folder + DB_UNLOAD_TOOLS_MODULE).c_str());
+    if (!module.is_valid())
+        return LoadFailureIn(folder, DB_UNLOAD_TOOLS_MODULE, folderIs);
+    DBUnloadToolsEntryPoints tools = DBUnloadToolsEntryPoints::Resolve(module);
+    if (tools.AllFound())
+        return "";
+    // The first one missing, in the order the unload looks them up.
+    const char* missing = tools.dbUnload == nullptr      ? DB_UNLOAD_EXPORT
+                          : tools.dbToolsInit == nullptr ? DB_TOOLS_INIT_EXPORT
+                                                         : DB_TOOLS_FINI_EXPORT;
+    return ModuleFileIn(folder, DB_UNLOAD_TOOLS_MODULE) + " (" + folderIs + ") lacks the entry point " + missing;
 }
 
 CallStatus KarvelModules::RenameLog(const std::string& databaseFile) const {

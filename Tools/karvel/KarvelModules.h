@@ -18,6 +18,16 @@ namespace KarvelHost {
 // module and where it was looked for. Call it right after the failure.
 std::string LoadFailure(const char* moduleName);
 
+// The file that LoadLibraryA(folder + moduleName) opens; `folder` ends in
+// its separator.
+std::string ModuleFileIn(const std::string& folder, const char* moduleName);
+
+// Why LoadLibraryA(folder + moduleName) has just failed, in one line that
+// names the module and the file looked for in `folder`, which `folderIs`
+// tells the reader of ("dbtool9.dll's folder"). Call it right after the
+// failure.
+std::string LoadFailureIn(const std::string& folder, const char* moduleName, const std::string& folderIs);
+
 class KarvelModules {
 public:
     // Loads the utility library and the database tools that Karvel.dll
@@ -31,6 +41,19 @@ public:
 
     // Valid after Load succeeded, while this lives.
     HMODULE Utilities() const { return m_utilities; }
+
+    // What stops the unload from running dbtool9a.dll, which it loads by
+    // its full path from the folder that dbtool9.dll was loaded from: the
+    // module missing there, failing to load, or lacking an entry point; ""
+    // when nothing does. Loads the module and frees it again.
+    std::string UnloadToolsProblem() const;
+
+    // Whether the utility library places the path on this machine, where
+    // the unload takes the database file from the connection string's DBF
+    // and not from its database path; 1 yes, 0 no, -1 out of memory.
+    int PathIsOnThisMachine(const std::string& path) const {
+        return m_bridge.KarvelHostPathIsOnThisMachine(path.c_str());
+    }
 
     // The library's two operations, through the bridge, after Load succeeded.
     CallStatus RenameLog(const std::string& databaseFile) const;
@@ -47,6 +70,7 @@ private:
     struct Bridge {
         decltype(&::KarvelHostRenameLog) KarvelHostRenameLog = nullptr;
         decltype(&::KarvelHostUnload) KarvelHostUnload = nullptr;
+        decltype(&::KarvelHostPathIsOnThisMachine) KarvelHostPathIsOnThisMachine = nullptr;
         decltype(&::KarvelHostStatusCode) KarvelHostStatusCode = nullptr;
         decltype(&::KarvelHostStatusMessage) KarvelHostStatusMessage = nullptr;
         decltype(&::KarvelHostStatusAttributeCount) KarvelHostStatusAttributeCount = nullptr;
@@ -63,6 +87,7 @@ private:
     // Freed in the reverse order of loading.
     std::vector<ScopedLibrary> m_loaded;
     HMODULE m_utilities = nullptr;
+    HMODULE m_tools = nullptr;
     Bridge m_bridge;
 };
 

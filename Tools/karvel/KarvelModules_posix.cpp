@@ -21,4 +21,18 @@ std::string LoadFailure(const char* moduleName) {
     return "cannot load " + file.string() + ": " + (reason != nullptr ? reason : "the loader gave no reason");
 }
 
+std::string ModuleFileIn(const std::string& folder, const char* moduleName) {
+    std::string name = moduleName;
+    return folder + "lib" + name.substr(0, name.rfind('.')) + ".so";
+}
+
+std::string LoadFailureIn(const std::string& folder, const char* moduleName, const std::string& folderIs) {
+    const char* reason = dlerror();
+    std::string file = ModuleFileIn(folder, moduleName);
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
+        return std::string(moduleName) + " not found: looked for " + file + " (" + folderIs + ")";
+    return "cannot load " + file + " (" + folderIs + "): " + (reason != nullptr ? reason : "the loader gave no reason");
+}
+
 } // namespace KarvelHost

@@ -40,4 +40,16 @@ std::string LoadFailure(const char* moduleName) {
            " (the program's folder), the system folders, the current folder and the folders on PATH";
 }
 
+std::string ModuleFileIn(const std::string& folder, const char* moduleName) {
+    return folder + moduleName;
+}
+
+std::string LoadFailureIn(const std::string& folder, const char* moduleName, const std::string& folderIs) {
+    DWORD error = GetLastError();
+    std::string file = ModuleFileIn(folder, moduleName);
+    if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return std::string(moduleName) + " not found: looked for " + file + " (" + folderIs + ")";
+    return "cannot load " + file + " (" + folderIs + "): " + SystemMessage(error);
+}
+
 } // namespace KarvelHost

@@ -6,6 +6,7 @@
 #include "UnloadProgress.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace KarvelHost {
 
@@ -14,6 +15,9 @@ namespace {
 constexpr char kExtendedErrorText[] = "KarvelExtendedErrorString";
 constexpr char kExtendedErrorNumber[] = "DMExtendedError";
 constexpr char kNoStatus[] = "out of memory: the library returned no status";
+// The lines that a failed unload logs last: what its status tells, once more.
+constexpr char kUnloadResult[] = "Error return value from DBUnload: ";
+constexpr char kUnloadMessage[] = "Message from DBUnload: ";
 
 using VemoStandIn::DiagnosticKind;
 
@@ -70,12 +74,50 @@ nlohmann::ordered_json ToJson(const Diagnostic& d) {
     return json;
 }
 
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool IsUnloadSummary(const Diagnostic& diagnostic) {
+    return diagnostic.kind == DiagnosticKind::Log &&
+           (StartsWith(diagnostic.message, kUnloadResult) || StartsWith(diagnostic.message, kUnloadMessage));
+}
+
+// The tools' result that a failed unload logged; 0 when it logged none, or
+// when the tools never ran (their module did not load, or lacked an entry
+// point), which leaves the value the unload started with.
+long UnloadResult(const std::vector<Diagnostic>& diagnostics) {
+    for (const Diagnostic& d : diagnostics) {
+        if (d.kind == DiagnosticKind::Log && StartsWith(d.message, kUnloadResult))
+            return std::strtol(d.message.c_str() + sizeof kUnloadResult - 1, nullptr, 10);
+    }
+    return 0;
+}
+
+std::string ToolsAnswered(long result) {
+    return "the database tools answered " + std::to_string(result);
+}
+
 } // namespace
 
 bool IsShown(const Diagnostic& diagnostic, bool verbose) {
     if (diagnostic.kind == DiagnosticKind::Status)
         return false;
-    return verbose || !Held(diagnostic);
+    return verbose || (!Held(diagnostic) && !IsUnloadSummary(diagnostic));
+}
+
+bool Restates(const Diagnostic& diagnostic, const Cause& cause) {
+    std::string message = Trimmed(diagnostic.message);
+    for (const std::string& said : {cause.text, cause.toolsMessage}) {
+        if (!said.empty() &&
+            (message == said || EndsWith(message, ": " + said) || WhatItIs(diagnostic) + ": " + message == said))
+            return true;
+    }
+    return false;
 }
 
 std::string DiagnosticLine(const Diagnostic& d, bool verbose) {
@@ -91,18 +133,30 @@ std::string LogNameOf(const std::string& databaseFile) {
     return databaseFile.substr(databaseFile.rfind('\\') + 1) + ".TLG";
 }
 
-Cause FailureCause(const CallStatus& status, const std::vector<Diagnostic>& diagnostics) {
+Cause FailureCause(const CallStatus& status, const std::vector<Diagnostic>& diagnostics,
+                   const std::function<std::string()>& unloadToolsProblem) {
     if (!status.returned)
-        return {kNoStatus, ""};
+        return {kNoStatus, "", ""};
     const StatusAttribute* text = status.Find(kExtendedErrorText);
-    if (text != nullptr && text->isText && !text->text.empty())
-        return {text->text, kExtendedErrorText};
+    if (text != nullptr && text->isText) {
+        long result = UnloadResult(diagnostics);
+        if (!text->text.empty() && result != 0)
+            return {text->text + " (" + ToolsAnswered(result) + ")", kExtendedErrorText, text->text};
+        if (!text->text.empty())
+            return {text->text, kExtendedErrorText, text->text};
+        if (result != 0)
+            return {ToolsAnswered(result), kExtendedErrorText, ""};
+        // An empty text and no result: the tools never ran.
+        std::string problem = unloadToolsProblem ? unloadToolsProblem() : std::string();
+        if (!problem.empty())
+            return {problem, kExtendedErrorText, ""};
+    }
     const StatusAttribute* number = status.Find(kExtendedErrorNumber);
     if (number != nullptr && !number->isText)
-        return {"the database tools answered " + std::to_string(number->number), kExtendedErrorNumber};
+        return {ToolsAnswered(number->number), kExtendedErrorNumber, ""};
     for (auto d = diagnostics.rbegin(); d != diagnostics.rend(); ++d) {
         if (d->kind != DiagnosticKind::Status && d->failed)
-            return {WhatItIs(*d) + ": " + Trimmed(d->message), ""};
+            return {WhatItIs(*d) + ": " + Trimmed(d->message), "", ""};
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +19,9 @@ namespace KarvelHost {
 using Diagnostic = VemoStandIn::RecordedDiagnostic;
 
 // Whether the text output shows the diagnostic: an assertion or a check
-// that held only when verbose. A status report never: the status that the
-// call returns is shown on its own.
+// that held only when verbose, and so the unload's closing lines (the tools'
+// result and their last message), which the cause line tells. A status
+// report never: the status that the call returns is shown on its own.
 bool IsShown(const Diagnostic& diagnostic, bool verbose);
 
 // "karvel: log: <message>"; verbose, with where it was made:
@@ -48,12 +50,23 @@ std::string LogNameOf(const std::string& databaseFile);
 struct Cause {
     std::string text;      // "" when nothing tells
     std::string attribute; // the status attribute that told it, or ""
+    // The tools' own message when the text holds one beside more, such as
+    // their result: the words that their live messages repeat.
+    std::string toolsMessage;
 };
 
 // The tools' message or the library's own text (KarvelExtendedErrorString),
-// else the tools' result (DMExtendedError), else the last assertion or check
-// that failed. A call that returned no status ran out of memory, and says so.
-Cause FailureCause(const CallStatus& status, const std::vector<Diagnostic>& diagnostics);
+// with the result that the unload logged when the tools gave one; else the
+// tools' result (DMExtendedError); else, for an unload that the tools left
+// without a word, what `unloadToolsProblem` tells of their module; else the
+// last assertion or check that failed. A call that returned no status ran
+// out of memory, and says so.
+Cause FailureCause(const CallStatus& status, const std::vector<Diagnostic>& diagnostics,
+                   const std::function<std::string()>& unloadToolsProblem = nullptr);
+
+// Whether the diagnostic says no more than the cause line: its message is
+// the cause or the tools' message in it, or ends in one of them.
+bool Restates(const Diagnostic& diagnostic, const Cause& cause);
 
 // The line on standard output after a success.
 std::string SuccessLine(const Outcome& outcome);

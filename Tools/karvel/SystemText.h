@@ -18,6 +18,12 @@ std::filesystem::path ToolsPath(const std::string& text);
 // ANSI code page; on Linux, where texts are UTF-8 already, as it is.
 std::string ToUtf8(const std::string& systemText);
 
+// The text in the code page `codePage`: on Windows converted from the ANSI
+// code page, a character that the code page cannot hold as the system
+// replaces it (the text is for reading); on Linux, where texts are UTF-8
+// and there are no code pages, as it is.
+std::string ToCodePage(const std::string& systemText, unsigned codePage);
+
 // A text that an editor wrote, in the system's code page: on Windows UTF-8
 // is converted to the ANSI code page, and a text that is not UTF-8 is taken
 // as ANSI text already, as older editors write it; on Linux, where texts are

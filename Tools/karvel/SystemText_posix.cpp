@@ -15,6 +15,10 @@ std::filesystem::path ToolsPath(const std::string& text) {
     return name;
 }
 
+std::string ToCodePage(const std::string& systemText, unsigned /*codePage*/) {
+    return systemText;
+}
+
 std::string ToUtf8(const std::string& systemText) {
     return systemText;
 }

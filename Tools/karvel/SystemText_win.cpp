@@ -61,15 +61,21 @@ std::filesystem::path ToolsPath(const std::string& text) {
     return std::filesystem::path(Wide(text));
 }
 
-std::string ToUtf8(const std::string& systemText) {
+std::string ToCodePage(const std::string& systemText, unsigned codePage) {
     std::wstring wide = Wide(systemText);
     if (wide.empty())
         return std::string();
     int size =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+        WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+        return systemText;
     std::string text(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], size, nullptr, nullptr);
+    WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), &text[0], size, nullptr, nullptr);
     return text;
+}
+
+std::string ToUtf8(const std::string& systemText) {
+    return ToCodePage(systemText, CP_UTF8);
 }
 
 bool Utf8ToSystem(const std::string& utf8, std::string& systemText, std::string& problem) {

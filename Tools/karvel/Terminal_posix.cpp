@@ -13,6 +13,14 @@
 
 namespace KarvelHost {
 
+void WriteText(std::FILE* stream, const std::string& text) {
+    std::fputs(text.c_str(), stream);
+}
+
+bool WriteFailed(std::FILE* stream) {
+    return std::ferror(stream) != 0;
+}
+
 bool IsTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }

@@ -1,10 +1,15 @@
 // Terminal_win.cpp - the console of a stream, on Windows.
 #include "Terminal.h"
+
+#include "SystemText.h"
 #include "TerminalEcho.h"
 
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace KarvelHost {
@@ -23,6 +28,52 @@ size_t TerminalColumns(std::FILE* stream) {
     if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info))
         return 0;
     return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
+namespace {
+
+// Standard input, output and error, by descriptor: whether a write of
+// WriteText to the console there has failed.
+std::atomic<bool> g_consoleWriteFailed[3];
+
+HANDLE Console(std::FILE* stream) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : INVALID_HANDLE_VALUE;
+}
+
+} // namespace
+
+// The C runtime would pass the ANSI bytes on as they are, which a console
+// reads in its own code page ("Bücher" as "Bⁿcher" in code page 437), or,
+// in some runtimes, read them once more as ANSI text; WriteFile does
+// neither. Whatever the runtime holds is written first, in its place.
+void WriteText(std::FILE* stream, const std::string& text) {
+    HANDLE console = Console(stream);
+    if (console == INVALID_HANDLE_VALUE) {
+        std::fputs(text.c_str(), stream);
+        return;
+    }
+    std::fflush(stream);
+    std::string bytes = ToCodePage(text, GetConsoleOutputCP());
+    for (size_t at = 0; at < bytes.size();) {
+        DWORD written = 0;
+        if (!WriteFile(console, bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &written, nullptr) ||
+            written == 0) {
+            int descriptor = _fileno(stream);
+            if (descriptor >= 0 && descriptor < 3)
+                g_consoleWriteFailed[descriptor] = true;
+            errno = EIO;
+            return;
+        }
+        at += written;
+    }
+}
+
+bool WriteFailed(std::FILE* stream) {
+    int descriptor = _fileno(stream);
+    bool consoleFailed = descriptor >= 0 && descriptor < 3 && g_consoleWriteFailed[descriptor];
+    return std::ferror(stream) != 0 || consoleFailed;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "KarvelModules.h"
 #include "Report.h"
 #include "SystemText.h"
+#include "Terminal.h"
 #include "UnloadProgress.h"
 
 #include <cerrno>
@@ -36,6 +37,10 @@ enum ExitCode {
 // text output shows above the status line as they come, when given one. The
 // status report that ends each operation is left out: the returned status is
 // reported on its own. Without hooks it collects nothing.
+//
+// Unless verbose, the newest line shown is held back until the next one
+// comes or the call has ended: a failure's cause is most often the tools'
+// last message, and the cause line should be the one place that tells it.
 class DiagnosticCollector {
 public:
     DiagnosticCollector(const DiagnosticHooks& hooks, StatusLine* printTo, bool verbose)
@@ -55,6 +60,15 @@ public:
         return m_diagnostics;
     }
 
+    // Prints the line held back, unless it says no more than `cause`; an
+    // empty cause prints it whatever it says.
+    void ReleaseHeld(const Cause& cause) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_held && !Restates(*m_held, cause))
+            PrintLocked(*m_held);
+        m_held.reset();
+    }
+
 private:
     // Called on the thread that made the diagnostic: the unload's tools
     // report from the runner's worker thread while the caller waits.
@@ -65,10 +79,20 @@ private:
         Diagnostic copy = VemoStandIn::Record(d);
         std::lock_guard<std::mutex> lock(collector->m_mutex);
         if (collector->m_printTo && IsShown(copy, collector->m_verbose)) {
-            std::string line = DiagnosticLine(copy, collector->m_verbose);
-            collector->m_printTo->WriteAbove([&](std::FILE* stream) { std::fprintf(stream, "%s\n", line.c_str()); });
+            if (collector->m_verbose) {
+                collector->PrintLocked(copy);
+            } else {
+                if (collector->m_held)
+                    collector->PrintLocked(*collector->m_held);
+                collector->m_held = copy;
+            }
         }
         collector->m_diagnostics.push_back(copy);
+    }
+
+    void PrintLocked(const Diagnostic& diagnostic) {
+        std::string line = DiagnosticLine(diagnostic, m_verbose) + "\n";
+        m_printTo->WriteAbove([&](std::FILE* stream) { WriteText(stream, line); });
     }
 
     const DiagnosticHooks m_hooks;
@@ -76,6 +100,7 @@ private:
     const bool m_verbose;
     mutable std::mutex m_mutex;
     std::vector<Diagnostic> m_diagnostics;
+    std::optional<Diagnostic> m_held;
 };
 
 // Runs the call, with the progress line shown while it runs when there is a
@@ -88,8 +113,14 @@ CallStatus CallWithProgress(const std::function<CallStatus()>& call, StatusLine*
     return call();
 }
 
+// One line of text, as the stream's reader reads it.
+void Say(std::FILE* stream, const std::string& line) {
+    WriteText(stream, line + "\n");
+}
+
 int UsageError(const std::string& problem, const std::string& hintTopic) {
-    std::fprintf(stderr, "karvel: %s\n%s\n", problem.c_str(), HintLine(hintTopic).c_str());
+    Say(stderr, "karvel: " + problem);
+    Say(stderr, HintLine(hintTopic));
     return kExitUsage;
 }
 
@@ -97,10 +128,10 @@ int UsageError(const std::string& problem, const std::string& hintTopic) {
 // the run did: whoever reads the output would miss part of it, a failure's
 // cause or a usage error's hint included.
 int Finish(int code) {
-    bool outputFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    bool outputFailed = std::fflush(stdout) != 0 || WriteFailed(stdout);
     if (outputFailed)
         std::fprintf(stderr, "karvel: cannot write standard output: %s\n", std::strerror(errno));
-    bool errorsFailed = std::fflush(stderr) != 0 || std::ferror(stderr);
+    bool errorsFailed = std::fflush(stderr) != 0 || WriteFailed(stderr);
     return outputFailed || errorsFailed ? kExitOutputFailed : code;
 }
 
@@ -117,6 +148,9 @@ struct Operation {
     std::vector<std::filesystem::path> watched;
     // Called after the call, to fill in what the outcome tells of the files.
     std::function<void(Outcome&)> afterwards;
+    // Why the tools could not be run, asked when the call failed without
+    // a word from them; "" when nothing stops them.
+    std::function<std::string()> toolsProblem;
 };
 
 Operation PrepareUnload(const Request& request, const KarvelModules& modules, const std::string& connection) {
@@ -139,6 +173,7 @@ Operation PrepareUnload(const Request& request, const KarvelModules& modules, co
             outcome.reloadScriptBytes = bytes;
         outcome.dataFiles = CountWrittenFiles(before, FilesIn(unloadFolder), script);
     };
+    operation.toolsProblem = [&modules] { return modules.UnloadToolsProblem(); };
     return operation;
 }
 
@@ -158,10 +193,11 @@ int Run(const Request& request, const KarvelModules& modules, Operation operatio
                                   request.verbose);
     const auto start = std::chrono::steady_clock::now();
     InterruptWatch interrupts([&] {
-        statusLine.WriteLast([&](std::FILE* stream) {
-            std::fprintf(stream, "karvel: interrupted: %s, after %.1f s\n", operation.what.c_str(),
-                         SecondsSince(start));
-        });
+        collector.ReleaseHeld(Cause{});
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", SecondsSince(start));
+        std::string line = "karvel: interrupted: " + operation.what + ", after " + seconds;
+        statusLine.WriteLast([&](std::FILE* stream) { Say(stream, line); });
         std::fflush(stdout);
         EndProcess(kExitInterrupted);
     });
@@ -174,16 +210,17 @@ int Run(const Request& request, const KarvelModules& modules, Operation operatio
         operation.afterwards(outcome);
 
     std::vector<Diagnostic> diagnostics = collector.Diagnostics();
-    Cause cause = succeeded ? Cause{} : FailureCause(status, diagnostics);
+    Cause cause = succeeded ? Cause{} : FailureCause(status, diagnostics, operation.toolsProblem);
+    collector.ReleaseHeld(cause);
     if (request.json) {
         std::string text = ToJson(outcome, status, cause, diagnostics)
                                .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         std::printf("%s\n", text.c_str());
     } else if (succeeded) {
-        std::printf("%s\n", SuccessLine(outcome).c_str());
+        Say(stdout, SuccessLine(outcome));
     } else {
         for (const std::string& line : FailureLines(outcome, status, cause))
-            std::fprintf(stderr, "%s\n", line.c_str());
+            Say(stderr, line);
     }
     return succeeded ? kExitSucceeded : kExitFailed;
 }
@@ -194,11 +231,11 @@ int Main(const std::vector<std::string>& words) {
         return UsageError(parsed.problem, parsed.hintTopic);
     const Request& request = parsed.request;
     if (request.command == Command::Help) {
-        std::fputs(HelpText(request.helpTopic), stdout);
+        WriteText(stdout, HelpText(request.helpTopic));
         return kExitSucceeded;
     }
     if (request.command == Command::Version) {
-        std::printf("karvel %s\n", KARVEL_VERSION);
+        Say(stdout, std::string("karvel ") + KARVEL_VERSION);
         return kExitSucceeded;
     }
 
@@ -212,18 +249,23 @@ int Main(const std::vector<std::string>& words) {
         if (!text.problem.empty())
             return UsageError("unload: " + text.problem, "unload");
         if (request.hasConnection && GivesPassword(text.text))
-            std::fprintf(stderr,
-                         "karvel: warning: a password given with --connection can be read by other users "
-                         "in the list of processes; use --connection-file or %s\n",
-                         kConnectionVariable);
+            Say(stderr, std::string("karvel: warning: a password given with --connection can be read by other users "
+                                    "in the list of processes; use --connection-file or ") +
+                            kConnectionVariable);
         connection = text.text;
     }
 
     KarvelModules modules;
     std::string problem;
     if (!modules.Load(problem)) {
-        std::fprintf(stderr, "karvel: %s\n", problem.c_str());
+        Say(stderr, "karvel: " + problem);
         return kExitUsage;
+    }
+    if (request.command == Command::Unload) {
+        std::string warning = UnusedDatabaseWarning(connection, request.databasePath,
+                                                    modules.PathIsOnThisMachine(request.databasePath) == 1);
+        if (!warning.empty())
+            Say(stderr, "karvel: " + warning);
     }
     Operation operation = request.command == Command::Unload ? PrepareUnload(request, modules, connection)
                                                              : PrepareRenameLog(request, modules);

@@ -4,7 +4,9 @@
 #include "KarvelHostBridge.h"
 
 #include "Karvel.h"
+#include "MachineAddress.h"
 #include "Status.h"
+#include "StringFunctions.h"
 #include "TString.h"
 
 #if defined(_MSC_VER)
@@ -51,6 +53,22 @@ KarvelHostAnswer KarvelHostUnload(const char* reloadDirectory, const char* unloa
         Util::TString<> database(databasePath);
         return Karvel::UnloadPreSA10Database(reload, unload, connection, database);
     });
+}
+
+int KarvelHostPathIsOnThisMachine(const char* path) noexcept {
+    try {
+        FileSystem::FilePath filePath(path);
+        Util::TString<> thisMachine = Util::GetMachineIPAddress();
+        Util::TString<> pathMachine = filePath.GetMachineIPAddress();
+        if (thisMachine.IsNull() || pathMachine.IsNull())
+            return -1;
+        return Util::CompareStrings(pathMachine.GetData(), thisMachine.GetData(), Util::CaseInsensitive) ==
+                       Util::StringEqual
+                   ? 1
+                   : 0;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }
 
 long KarvelHostStatusCode(const KarvelHostStatus* status) noexcept {

@@ -50,6 +50,12 @@ KARVEL_HOST_BRIDGE_API KarvelHostAnswer KarvelHostUnload(const char* reloadDirec
                                                          const char* connectionString, const char* databasePath,
                                                          KarvelHostStatus** status) noexcept;
 
+// Whether the utility library places `path` on this machine: the address of
+// the machine that holds it is this machine's, as the unload compares them
+// when it chooses between the connection string's DBF and its database path.
+// 1 it does, 0 it does not, -1 an address was lost to a failed allocation.
+KARVEL_HOST_BRIDGE_API int KarvelHostPathIsOnThisMachine(const char* path) noexcept;
+
 // The status's parts, as Util::Status gives them; an index runs from 0 to
 // the count less one. A number attribute has no text (null); a text
 // attribute's number is 0.

@@ -5,6 +5,7 @@
 #include "Karvel.h"
 #include "KarvelHostBridge.h"
 #include "ModuleNewFailure.h"
+#include "VemoStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,30 @@ TEST_F(BridgeTest, GivesTheCodeMessageAndAttributesOfEachStatus) {
         else
             EXPECT_STREQ(KarvelHostStatusAttributeText(status.get(), 0), test.text);
     }
+}
+
+// The addresses that decide are the utility library's, compared as the
+// unload compares them: letter case aside.
+TEST_F(BridgeTest, PlacesAPathOnThisMachineByTheUtilityLibrarysAddresses) {
+    struct Case {
+        const char* thisMachine;
+        const char* pathMachine;
+        int answer;
+    };
+    const Case cases[] = {
+        {"10.0.0.1", "10.0.0.1", 1},
+        {"10.0.0.1", "10.0.0.2", 0},
+        {"fe80::a", "FE80::A", 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.thisMachine) + " / " + test.pathMachine);
+        VemoStandIn::SetMachineIPAddress(test.thisMachine);
+        VemoStandIn::SetPathMachineIPAddress(test.pathMachine);
+        EXPECT_EQ(KarvelHostPathIsOnThisMachine("\\\\ledger\\share\\books.db"), test.answer);
+    }
+    VemoStandIn::SetMachineIPAddress(nullptr);
+    VemoStandIn::SetPathMachineIPAddress(nullptr);
+    EXPECT_EQ(KarvelHostPathIsOnThisMachine("C:\\data\\books.db"), 1);
 }
 
 // The library's two news of the unload, each failing in turn: the bridge

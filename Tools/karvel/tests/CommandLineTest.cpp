@@ -4,6 +4,7 @@
 #include "Connection.h"
 #include "ScratchFolder.h"
 #include "SystemCharacters.h"
+#include "SystemText.h"
 
 #include <gtest/gtest.h>
 
@@ -390,6 +391,68 @@ TEST(Password, IsFoundWhereTheLibraryLooksForKeys) {
         SCOPED_TRACE(test.connection);
         EXPECT_EQ(KarvelHost::GivesPassword(test.connection), test.password);
     }
+}
+
+TEST(ConnectionValue, IsReadAsTheLibraryReadsIt) {
+    struct Case {
+        const char* connection;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"DBF=C:\\data\\books.db", "C:\\data\\books.db"},
+        {"UID=dba;dbf=C:\\a.db;DBN=books", "C:\\a.db"},
+        {"UID=dba DBF=C:\\a.db", "C:\\a.db"},
+        {"'DBF=C:\\a.db'", "C:\\a.db"},
+        {"XDBF=C:\\x.db;DBF=C:\\a.db", "C:\\a.db"},
+        {"DBF=C:\\a.db;DBF=C:\\b.db", "C:\\a.db"},
+        {"DBFILE=C:\\a.db", ""},
+        {"DBF =C:\\a.db", ""},
+        {"DBF=;DBN=books", ""},
+        {"DBF=C:\\(a;b).db;DBN=books", "C:\\(a;b).db"},
+        {"DBF=C:\\(a;b.db", ""},
+        {"UID=dba", ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.connection);
+        EXPECT_EQ(KarvelHost::ConnectionValue(test.connection, "DBF"), test.value);
+    }
+}
+
+// The path is read only for a file on another machine; on this one a DBF
+// that names another file is what the tools unload.
+TEST(UnusedDatabaseWarning, IsGivenWhenTheToolsUnloadAnotherFileThanTheOneNamed) {
+    struct Case {
+        const char* connection;
+        const char* databasePath;
+        bool onThisMachine;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"UID=dba;DBF=C:\\old\\books.db", "C:\\data\\books.db", true,
+         "warning: --database has no effect: C:\\data\\books.db lies on this machine, where the tools unload the "
+         "connection string's DBF, C:\\old\\books.db"},
+        {"UID=dba;DBF=C:\\old\\books.db", "\\\\ledger\\data\\books.db", false, ""},
+        {"UID=dba;DBF=c:\\DATA\\books.db", "C:\\data\\books.db", true, ""},
+        {"UID=dba;ENG=old;DBN=books", "C:\\data\\books.db", true, ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.connection);
+        EXPECT_EQ(KarvelHost::UnusedDatabaseWarning(test.connection, test.databasePath, test.onThisMachine),
+                  test.warning);
+    }
+}
+
+// What a console reads: on Windows the text in the console's code page,
+// whatever that is; on Linux the text as it is.
+TEST(ToCodePage, GivesTheTextAsAConsoleOfThatCodePageReadsIt) {
+    const KarvelHostTesting::SystemCharacters system = KarvelHostTesting::TheSystemCharacters();
+    if (!system.skipReason.empty())
+        GTEST_SKIP() << system.skipReason;
+    const std::string text = "C:\\caf" + system.eAcute + ".db";
+    EXPECT_EQ(KarvelHost::ToCodePage(text, 437), "C:\\caf" + system.eAcuteInCodePage437 + ".db");
+    EXPECT_EQ(KarvelHost::ToCodePage(text, 65001), "C:\\caf\xC3\xA9.db");
+    EXPECT_EQ(KarvelHost::ToCodePage("C:\\data", 437), "C:\\data");
+    EXPECT_EQ(KarvelHost::ToCodePage("", 437), "");
 }
 
 } // namespace

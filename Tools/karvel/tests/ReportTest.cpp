@@ -32,6 +32,10 @@ const Diagnostic kLog = Made(DiagnosticKind::Log, false, "Sybase error during db
 const Diagnostic kHeld = Made(DiagnosticKind::Assert, false, "DBTools init error: 0");
 const Diagnostic kFailedAssert = Made(DiagnosticKind::Assert, true, "DBTools init error: 100");
 const Diagnostic kFailedCheck = Made(DiagnosticKind::Verify, true, "ret == EXIT_OKAY");
+// What a failed unload logs last.
+const Diagnostic kResult = Made(DiagnosticKind::Log, false, "Error return value from DBUnload: 7");
+const Diagnostic kNoResult = Made(DiagnosticKind::Log, false, "Error return value from DBUnload: 0");
+const Diagnostic kMessage = Made(DiagnosticKind::Log, false, "Message from DBUnload: disk full");
 
 StatusAttribute Text(const char* name, const char* text) {
     StatusAttribute attribute;
@@ -88,6 +92,12 @@ TEST(Diagnostics, HeldAssertionsAndWhereEachWasMadeShowOnlyWhenVerbose) {
         {kFailedAssert, false, "karvel: assertion failed: DBTools init error: 100"},
         {kFailedCheck, false, "karvel: check failed: ret == EXIT_OKAY"},
         {Made(DiagnosticKind::Status, true, "The operation to rename the tlg file failed."), true, nullptr},
+        {kResult, false, nullptr},
+        {kMessage, false, nullptr},
+        {kResult, true,
+         "karvel: log src\\karvel(212) ErrorCallBack [level 4, event 4]: Error return value from DBUnload: 7"},
+        {kMessage, true,
+         "karvel: log src\\karvel(212) ErrorCallBack [level 4, event 4]: Message from DBUnload: disk full"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(testing::Message() << test.diagnostic.message << (test.verbose ? " (verbose)" : ""));
@@ -99,27 +109,74 @@ TEST(Diagnostics, HeldAssertionsAndWhereEachWasMadeShowOnlyWhenVerbose) {
 }
 
 TEST(FailureCause, IsTheLibrarysOwnTextElseTheToolsResultElseTheLastFailure) {
+    const auto missing = [] { return std::string("dbtool9a.dll not found"); };
     struct Case {
         const char* what;
         CallStatus status;
         std::vector<Diagnostic> diagnostics;
+        std::function<std::string()> toolsProblem;
         const char* text;
         const char* attribute;
+        const char* toolsMessage;
     };
     const Case cases[] = {
-        {"the extended text", UnloadFailure("disk full"), {kFailedCheck}, "disk full", "KarvelExtendedErrorString"},
-        {"the tools' result", RenameFailure(), {kFailedAssert}, "the database tools answered 4", "DMExtendedError"},
-        {"an empty extended text",
+        {"the extended text",
+         UnloadFailure("disk full"),
+         {kFailedCheck},
+         missing,
+         "disk full",
+         "KarvelExtendedErrorString",
+         "disk full"},
+        {"the extended text and the tools' result",
+         UnloadFailure("disk full"),
+         {kLog, kResult, kMessage},
+         missing,
+         "disk full (the database tools answered 7)",
+         "KarvelExtendedErrorString",
+         "disk full"},
+        {"the tools' result without a message",
+         UnloadFailure(""),
+         {kResult, kFailedCheck},
+         missing,
+         "the database tools answered 7",
+         "KarvelExtendedErrorString",
+         ""},
+        {"the tools never ran",
+         UnloadFailure(""),
+         {kNoResult},
+         missing,
+         "dbtool9a.dll not found",
+         "KarvelExtendedErrorString",
+         ""},
+        {"the tools' result",
+         RenameFailure(),
+         {kFailedAssert},
+         missing,
+         "the database tools answered 4",
+         "DMExtendedError",
+         ""},
+        {"an empty extended text, nothing stopping the tools",
+         UnloadFailure(""),
+         {kFailedAssert, kFailedCheck, kLog, kNoResult},
+         [] { return std::string(); },
+         "check failed: ret == EXIT_OKAY",
+         "",
+         ""},
+        {"an empty extended text, nothing asked",
          UnloadFailure(""),
          {kFailedAssert, kFailedCheck, kLog},
+         nullptr,
          "check failed: ret == EXIT_OKAY",
+         "",
          ""},
         {"no attribute",
          UnloadFailure(nullptr),
          {kFailedAssert, kLog},
+         missing,
          "assertion failed: DBTools init error: 100",
+         "",
          ""},
-        {"nothing", UnloadFailure(nullptr), {kHeld, kLog}, "", ""},
+        {"nothing", UnloadFailure(nullptr), {kHeld, kLog}, missing, "", "", ""},
         {"a number where the text belongs",
          [] {
              CallStatus status = UnloadFailure(nullptr);
@@ -127,15 +184,45 @@ TEST(FailureCause, IsTheLibrarysOwnTextElseTheToolsResultElseTheLastFailure) {
              return status;
          }(),
          {kFailedCheck},
+         missing,
          "check failed: ret == EXIT_OKAY",
+         "",
          ""},
-        {"no status", NoStatus(), {kFailedAssert}, "out of memory: the library returned no status", ""},
+        {"no status", NoStatus(), {kFailedAssert}, missing, "out of memory: the library returned no status", "", ""},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        KarvelHost::Cause cause = KarvelHost::FailureCause(test.status, test.diagnostics);
+        KarvelHost::Cause cause = KarvelHost::FailureCause(test.status, test.diagnostics, test.toolsProblem);
         EXPECT_EQ(cause.text, test.text);
         EXPECT_EQ(cause.attribute, test.attribute);
+        EXPECT_EQ(cause.toolsMessage, test.toolsMessage);
+    }
+}
+
+TEST(Restates, WhatSaysNoMoreThanTheCauseOrTheToolsMessageInIt) {
+    const KarvelHost::Cause disk = {"disk full (the database tools answered 7)", "KarvelExtendedErrorString",
+                                    "disk full"};
+    const KarvelHost::Cause init = {"assertion failed: DBTools init error: 100", "", ""};
+    struct Case {
+        Diagnostic diagnostic;
+        const KarvelHost::Cause& cause;
+        bool restates;
+    };
+    const Case cases[] = {
+        {kLog, disk, true},
+        {kMessage, disk, true},
+        {Made(DiagnosticKind::Log, false, "disk full"), disk, true},
+        {Made(DiagnosticKind::Log, false, "Sybase error during dbunload file update: cannot open the database"), disk,
+         false},
+        // Only a whole message counts: "not full" is not "full".
+        {Made(DiagnosticKind::Log, false, "Sybase error: not disk full"), disk, false},
+        {kFailedAssert, init, true},
+        {kFailedCheck, init, false},
+        {kLog, KarvelHost::Cause{}, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.diagnostic.message + " / " + test.cause.text);
+        EXPECT_EQ(KarvelHost::Restates(test.diagnostic, test.cause), test.restates);
     }
 }
 

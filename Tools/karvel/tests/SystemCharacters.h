@@ -16,6 +16,9 @@ struct SystemCharacters {
     // refuses it, empty where the code page holds it.
     std::string oDoubleAcute;
     std::string oDoubleAcuteProblem;
+    // "é" as a console of code page 437 (the OEM code page of Western
+    // European Windows) reads it.
+    std::string eAcuteInCodePage437;
 };
 
 SystemCharacters TheSystemCharacters();

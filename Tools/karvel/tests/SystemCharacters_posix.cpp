@@ -4,7 +4,7 @@
 namespace KarvelHostTesting {
 
 SystemCharacters TheSystemCharacters() {
-    return {"", "\xC3\xA9", "\xC5\x91", ""};
+    return {"", "\xC3\xA9", "\xC5\x91", "", "\xC3\xA9"};
 }
 
 } // namespace KarvelHostTesting
