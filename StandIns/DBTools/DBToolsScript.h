@@ -85,6 +85,11 @@ DBTOOLS_SCRIPT_API bool UsesEngine();
 // bytes are written; a negative value lifts the limit.
 DBTOOLS_SCRIPT_API void SetEngineWriteLimit(long long bytes);
 
+// Makes the engine refuse a row whose INSERT would be longer than `bytes`,
+// as one longer than SQLite reads in a statement is; a negative value
+// restores SQLite's limit.
+DBTOOLS_SCRIPT_API void SetEngineStatementLimit(long long bytes);
+
 // Called before each step of the engine on the disk: "create", "write",
 // "sync", "rename" or "remove", with the path it concerns; answering false
 // makes the step fail as a system refusing it would. Null for none. The

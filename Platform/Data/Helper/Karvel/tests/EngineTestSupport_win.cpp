@@ -42,6 +42,26 @@ std::string WindowsForm(const fs::path& path) {
     return text.c_str();
 }
 
+ForeignLock::~ForeignLock() {
+    if (m_handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
+bool ForeignLock::Take(const fs::path& file) {
+    HANDLE handle = CreateFileW(file.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    OVERLAPPED start = {};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &start)) {
+        CloseHandle(handle);
+        return false;
+    }
+    m_handle = reinterpret_cast<std::intptr_t>(handle);
+    return true;
+}
+
 // Wine shows the Linux root as drive Z:.
 fs::path DebianFile(const std::string& path) {
     return fs::path("Z:" + path);
