@@ -90,6 +90,10 @@ DBTOOLS_SCRIPT_API void SetEngineWriteLimit(long long bytes);
 // restores SQLite's limit.
 DBTOOLS_SCRIPT_API void SetEngineStatementLimit(long long bytes);
 
+// Makes the engine give its files their final names as on a file system
+// whose rename cannot refuse to replace a name; false restores the rename.
+DBTOOLS_SCRIPT_API void SetEngineRenameCannotRefuse(bool cannot);
+
 // Called before each step of the engine on the disk: "create", "write",
 // "sync", "rename" or "remove", with the path it concerns; answering false
 // makes the step fail as a system refusing it would. Null for none. The

@@ -58,6 +58,12 @@ using StepObserver = bool (*)(long step, const char* action, const char* path, v
 void SetStepObserver(StepObserver observer, void* context);
 long StepsTaken();
 
+// Makes RenameNew take its way for a file system whose rename cannot refuse
+// to replace a name (there it makes a hard link, then removes the old name);
+// false restores the rename. Process-wide, for tests; Windows has one way.
+void SetRenameCannotRefuse(bool cannot);
+bool RenameCannotRefuse();
+
 // Twelve hex digits that no earlier run of any process has used, as far as
 // can be told: the names of a run's files hold them, and since every file is
 // created new, a clash fails the run instead of mixing two.

@@ -120,13 +120,17 @@ bool NewFolder(const std::string& nativePath, std::string& error) {
 bool RenameNew(const std::string& from, const std::string& to, std::string& error) {
     if (!TakeStep("rename", to, error))
         return false;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    // A file system that cannot refuse to replace in the rename itself: a
-    // new hard link fails when the name is taken, where rename would replace.
-    // One without either (EPERM from link) fails the step.
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return Fail(error);
+    // One step, which a kill cannot leave half done, and which file systems
+    // without hard links (FAT) take too.
+    if (!RenameCannotRefuse()) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return Fail(error);
+    }
+    // A file system whose rename cannot refuse to replace: a new hard link
+    // fails when the name is taken, where rename would replace. One without
+    // either fails the step.
     if (::link(from.c_str(), to.c_str()) != 0)
         return Fail(error);
     if (::unlink(from.c_str()) != 0) {

@@ -340,6 +340,7 @@ void Reset() {
     }
     DBToolsEngine::SetWriteLimit(-1);
     DBToolsEngine::SetStatementLimit(-1);
+    DBToolsEngine::SetRenameCannotRefuse(false);
     DBToolsEngine::SetStepObserver(nullptr, nullptr);
     g_unloadModuleLoads = 0;
     g_unloadModuleUnloads = 0;
@@ -370,6 +371,10 @@ void SetEngineWriteLimit(long long bytes) {
 
 void SetEngineStatementLimit(long long bytes) {
     DBToolsEngine::SetStatementLimit(bytes);
+}
+
+void SetEngineRenameCannotRefuse(bool cannot) {
+    DBToolsEngine::SetRenameCannotRefuse(cannot);
 }
 
 void SetEngineStepObserver(EngineStepObserver observer, void* context) {

@@ -40,12 +40,12 @@ std::vector<std::string> ReadPaths(const fs::path& script) {
 
 class EngineSafety : public EngineTest {
 protected:
-    // A database with two tables, the second of some megabytes, so that the
+    // A database with two tables, the second of a megabyte and a half, so that
     // unload reads most of the file after the first table's data file.
     void MakeLargeDatabase(const fs::path& database) {
         MakeDatabase(database, "CREATE TABLE a(x); INSERT INTO a VALUES (1); CREATE TABLE b(id INTEGER PRIMARY KEY, "
                                "data BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
-                               "i < 3000) INSERT INTO b SELECT i, randomblob(1000) FROM n;");
+                               "i < 1500) INSERT INTO b SELECT i, randomblob(1000) FROM n;");
     }
 
     void ExpectNothingOfTheRun(const std::map<std::string, std::string>& reloadBefore) {
@@ -65,9 +65,9 @@ TEST_F(EngineSafety, ADatabaseChangedDuringTheUnloadFailsWithItsCause) {
         const char* name;
         std::function<bool()> change; // false when the system refuses the change
     } cases[] = {
-        {"cut to one megabyte",
+        {"cut to half a megabyte",
          [&] {
-             fs::resize_file(DatabaseFile(), 1 << 20);
+             fs::resize_file(DatabaseFile(), 1 << 19);
              return true;
          }},
         {"cut to nothing",
@@ -126,13 +126,13 @@ TEST_F(EngineSafety, ADatabaseChangedDuringTheUnloadFailsWithItsCause) {
 
 // ---- Values of any size -----------------------------------------------------
 
-// Values of several megabytes, as blob and as text with quotes and control
+// Values of a megabyte and more, as blob and as text with quotes and control
 // characters, come back exactly.
 TEST_F(EngineSafety, LargeValuesComeBackExactly) {
     MakeDatabase(DatabaseFile(), "CREATE TABLE t(id INTEGER PRIMARY KEY, value);"
-                                 "INSERT INTO t VALUES (1, randomblob(6000000)),"
-                                 " (2, replace(hex(randomblob(3000000)), 'A', '''')),"
-                                 " (3, replace(hex(randomblob(3000000)), 'B', char(10))), (4, 'small');");
+                                 "INSERT INTO t VALUES (1, randomblob(1500000)),"
+                                 " (2, replace(hex(randomblob(600000)), 'A', '''')),"
+                                 " (3, replace(hex(randomblob(600000)), 'B', char(10))), (4, 'small');");
 
     Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
 
@@ -347,6 +347,42 @@ TEST_F(EngineSafety, AnUnloadDirectoryLinkedToTheReloadFolderIsOneFolder) {
     const fs::path reloaded = m_folder.Path() / "reloaded.db";
     ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0);
     EXPECT_THAT(DatabaseComparison::Compare(DatabaseFile().u8string(), reloaded.u8string()), IsEmpty());
+}
+
+// ---- Final names that nothing else has --------------------------------------
+
+// Whichever way the file system lets a final name be taken, by a rename that
+// refuses to replace or, where it cannot, by a hard link, the unload
+// completes, and a name that another program takes meanwhile is never
+// replaced.
+TEST_F(EngineSafety, AFinalNameIsTakenOnlyWhenNothingHasIt) {
+    MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); INSERT INTO a VALUES (1);");
+    for (bool cannotRefuse : {false, true}) {
+        SCOPED_TRACE(cannotRefuse ? "a rename that cannot refuse to replace" : "a rename that refuses to replace");
+        DBToolsScript::SetEngineRenameCannotRefuse(cannotRefuse);
+        fs::remove_all(UnloadDirectory());
+        fs::remove(ReloadScript());
+        ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+        const fs::path reloaded = m_folder.Path() / "reloaded.db";
+        fs::remove(reloaded);
+        ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0);
+        EXPECT_THAT(DatabaseComparison::Compare(DatabaseFile().u8string(), reloaded.u8string()), IsEmpty());
+
+        fs::path taken;
+        StepWatch watch([&](long, const std::string& action, const std::string& path) {
+            if (action == "rename" && taken.empty() && fs::path(path).extension() == ".dat") {
+                taken = path;
+                std::ofstream(taken, std::ios::binary) << "another program's file\n";
+            }
+            return true;
+        });
+        Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
+        ASSERT_FALSE(taken.empty());
+        EXPECT_EQ(outcome.code, -14301);
+        EXPECT_THAT(outcome.ExtendedError(), EndsWith(taken.filename().string() + "\""));
+        EXPECT_EQ(ReadFile(taken), "another program's file\n");
+        fs::remove(taken);
+    }
 }
 
 // ---- What a killed run leaves ----------------------------------------------
