@@ -482,6 +482,49 @@ TEST_F(EngineSafety, EachCauseHasItsOwnMessage) {
     }
 }
 
+// A reader of a database in WAL mode needs its -shm file, and makes it when
+// it is missing: in a folder this user may not write, it cannot.
+TEST_F(EngineSafety, AWalDatabaseWithoutItsShmInAFolderThatCannotBeWritten) {
+    const fs::path folder = m_folder.Path() / "read-only";
+    fs::create_directories(folder);
+    const fs::path database = folder / "old.db";
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(database.u8string().c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer,
+                           "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t(x);"
+                           " INSERT INTO t VALUES (1);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // A copy of the database and its -wal, as a backup takes them.
+    const fs::path copy = m_folder.Path() / "copy";
+    fs::create_directories(copy);
+    fs::copy_file(database, copy / "old.db");
+    fs::copy_file(database.string() + "-wal", copy / "old.db-wal");
+    sqlite3_close(writer);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(copy / "old.db", database);
+    fs::copy_file(copy / "old.db-wal", database.string() + "-wal");
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const bool writable = static_cast<bool>(std::ofstream(folder / "probe"));
+    if (writable) {
+        fs::remove(folder / "probe");
+        fs::permissions(folder, fs::perms::all);
+        GTEST_SKIP() << "this user may write in a read-only folder, so a reader can always make the -shm file";
+    }
+
+    Outcome outcome = Unload(ArgumentsFor(database));
+
+    fs::permissions(folder, fs::perms::all);
+    EXPECT_EQ(outcome.code, -14301);
+    EXPECT_EQ(outcome.ExtendedError(),
+              "The database is in WAL mode, and a reader must make its -shm file beside it, which this user may "
+              "not do in its folder: unable to open database file. Let this user write in the database's folder, "
+              "or unload a copy of the database and its -wal file from a folder this user may write: \"" +
+                  WindowsForm(database) + "\"");
+}
+
 // The README's reload command names the script in single quotes, which
 // take no escape: a reload folder with a quote is refused before anything
 // is written.
