@@ -523,7 +523,7 @@ private:
             }
             if (RemoveOwnFile(marker, IdentityOf(marker), error) && RemoveEmptyFolder(runFolder, error))
                 m_report.Tell(Message("Removed what an unload that was stopped had left: " + std::to_string(removed) +
-                                      " files and the folder of its partial files: ")
+                                      (removed == 1 ? " file" : " files") + " and the folder of its partial files: ")
                                   .Path(runFolder));
         }
     }

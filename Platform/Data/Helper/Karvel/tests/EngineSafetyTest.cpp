@@ -170,7 +170,8 @@ TEST_F(EngineSafety, ARowLongerThanAStatementIsRefusedNamingItsTableAndRow) {
 // A value of hundreds of megabytes, and a blob whose hex is longer than any
 // statement SQLite reads. They need gigabytes of memory and disk and most of
 // a minute, more than CI gives: they run where KARVEL_LARGE_VALUE_TESTS is
-// set.
+// set. The value is one that the Windows build's 32-bit sqlite3 shell can
+// still reload: it holds the statement, twice the value, and the value.
 class EngineLargeValue : public EngineSafety {
 protected:
     void SetUp() override {
@@ -182,7 +183,7 @@ protected:
 
 TEST_F(EngineLargeValue, AValueOfHundredsOfMegabytesComesBackExactly) {
     MakeDatabase(DatabaseFile(), "CREATE TABLE t(id INTEGER PRIMARY KEY, value);"
-                                 "INSERT INTO t VALUES (1, randomblob(300000000)), (2, 'small');");
+                                 "INSERT INTO t VALUES (1, randomblob(200000000)), (2, 'small');");
 
     Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
 
