@@ -223,19 +223,31 @@ FolderLock::Result FolderLock::Take(const std::string& folder, std::string& erro
         bool made = true;
         HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+        const DWORD creation = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (creation == ERROR_FILE_EXISTS || creation == ERROR_ACCESS_DENIED) {
             made = false;
             handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             const DWORD failure = GetLastError();
-            if (handle == INVALID_HANDLE_VALUE && failure == ERROR_FILE_NOT_FOUND)
-                continue;
+            // Gone since: taken and removed by another unload. Never there: a
+            // folder this user may not write.
+            if (handle == INVALID_HANDLE_VALUE && failure == ERROR_FILE_NOT_FOUND) {
+                if (creation == ERROR_FILE_EXISTS)
+                    continue;
+                error = SystemError(creation);
+                return Result::Failed;
+            }
             // A folder of the name, a read-only file, or a lock file whose
-            // removal waits for its last handle.
+            // removal waits for another unload's last handle, which goes in
+            // a moment.
             if (handle == INVALID_HANDLE_VALUE && failure == ERROR_ACCESS_DENIED) {
                 const DWORD attributes = GetFileAttributesW(path.c_str());
                 if (attributes == INVALID_FILE_ATTRIBUTES)
                     continue;
+                if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0 && attempt + 1 < 100) {
+                    Sleep(1);
+                    continue;
+                }
                 return Result::InTheWay;
             }
         }

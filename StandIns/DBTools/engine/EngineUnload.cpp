@@ -385,7 +385,7 @@ private:
     short TakeFolders() {
         std::string error;
         m_reloadFolder = ParentFolder(m_reloadPath);
-        if (short result = Hold(m_reloadLock, m_reloadFolder))
+        if (short result = Held(m_reloadLock.Take(m_reloadFolder, error), m_reloadLock, m_reloadFolder, error))
             return result;
         switch (KindOf(m_reloadPath)) {
         case PathKind::Missing:
@@ -414,21 +414,23 @@ private:
                                                 .Path(m_unloadDirectory));
         m_madeFolder = !existed;
         m_sameFolder = TargetIdentityOf(m_unloadDirectory) == TargetIdentityOf(m_reloadFolder);
-        if (!m_sameFolder)
-            if (short result = Hold(m_unloadLock, m_unloadDirectory)) {
-                // Not this run's folder to remove: another unload writes in it.
-                m_madeFolder = m_madeFolder && m_unloadLock.Path().empty();
+        if (!m_sameFolder) {
+            const FolderLock::Result held = m_unloadLock.Take(m_unloadDirectory, error);
+            // Not this run's folder to remove: another unload writes in it.
+            if (held == FolderLock::Result::HeldByAnother)
+                m_madeFolder = false;
+            if (short result = Held(held, m_unloadLock, m_unloadDirectory, error))
                 return result;
-            }
+        }
         RemoveLeftovers(m_reloadFolder);
         if (!m_sameFolder)
             RemoveLeftovers(m_dataDirectory);
         return EXIT_OKAY;
     }
 
-    short Hold(FolderLock& lock, const std::string& folder) {
-        std::string error;
-        switch (lock.Take(folder, error)) {
+    // What taking the lock of `folder` answered, as the unload's result.
+    short Held(FolderLock::Result result, const FolderLock& lock, const std::string& folder, const std::string& error) {
+        switch (result) {
         case FolderLock::Result::Held:
             return EXIT_OKAY;
         case FolderLock::Result::HeldByAnother:
