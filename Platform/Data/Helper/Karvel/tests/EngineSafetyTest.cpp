@@ -235,6 +235,7 @@ TEST_F(EngineSafety, AScriptOfAnotherMigrationLosesItNothing) {
     } cases[] = {
         {"a copy", [&] { fs::copy_file(otherScript, ReloadScript()); }, false},
         {"a hard link", [&] { fs::create_hard_link(otherScript, ReloadScript()); }, true},
+        {"a symbolic link", [&] { ASSERT_TRUE(MakeSymbolicLink(otherScript, ReloadScript())); }, true},
         {"an imitation",
          [&] {
              std::ofstream script(ReloadScript(), std::ios::binary);
@@ -251,7 +252,12 @@ TEST_F(EngineSafety, AScriptOfAnotherMigrationLosesItNothing) {
 
         Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
 
-        if (c.refused) {
+        if (c.refused && std::string(c.name) == "a symbolic link") {
+            // Refused where the system shows the link; under Wine, which
+            // shows its target, replaced as a name of this folder.
+            EXPECT_TRUE(outcome.code == 0 || outcome.ExtendedError().find("A file that no unload made") == 0)
+                << outcome.ExtendedError();
+        } else if (c.refused) {
             EXPECT_EQ(outcome.code, -14301);
             EXPECT_EQ(outcome.ExtendedError(),
                       "The reload script has more than one name (a hard link), so it may be another migration's "
@@ -337,10 +343,8 @@ TEST_F(EngineSafety, WhatAUserNamedAsTheLockFileStays) {
 // held once.
 TEST_F(EngineSafety, AnUnloadDirectoryLinkedToTheReloadFolderIsOneFolder) {
     MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); INSERT INTO a VALUES (1);");
-    std::error_code noLinks;
-    fs::create_directory_symlink(ReloadDirectory(), UnloadDirectory(), noLinks);
-    if (noLinks)
-        GTEST_SKIP() << "this system makes no links to folders: " << noLinks.message();
+    if (!MakeSymbolicLink(ReloadDirectory(), UnloadDirectory()))
+        GTEST_SKIP() << "no symbolic link to a folder can be made here";
 
     Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
 

@@ -35,6 +35,12 @@ fs::path DebianFile(const std::string& path) {
     return fs::path(path);
 }
 
+bool MakeSymbolicLink(const fs::path& target, const fs::path& link) {
+    std::error_code error;
+    fs::create_symlink(target, link, error);
+    return !error;
+}
+
 ForeignLock::~ForeignLock() {
     if (m_handle >= 0)
         ::close(static_cast<int>(m_handle));
