@@ -32,6 +32,10 @@ short RenameLog(const DBLogRenameInfo& info);
 // own limit on the length of a statement.
 void SetStatementLimit(long long bytes);
 
+// Makes the engine's SQLite fail as out of memory once it holds `bytes` more
+// than it holds now, for tests; negative for no limit.
+void SetMemoryLimit(long long bytes);
+
 // The file beside the database where the rename keeps the log's name.
 std::string LogNameFile(const std::string& databaseFile);
 

@@ -843,6 +843,10 @@ void SetStatementLimit(long long bytes) {
     g_statementLimit = bytes < 0 ? LONGEST_STATEMENT : bytes;
 }
 
+void SetMemoryLimit(long long bytes) {
+    sqlite3_hard_heap_limit64(bytes < 0 ? 0 : sqlite3_memory_used() + bytes);
+}
+
 // No exception leaves the entry point: the unloader, on its way out, has
 // removed what the run made.
 short Unload(const DBUnloadInfo& info) {

@@ -341,6 +341,7 @@ void Reset() {
     DBToolsEngine::SetWriteLimit(-1);
     DBToolsEngine::SetStatementLimit(-1);
     DBToolsEngine::SetRenameCannotRefuse(false);
+    DBToolsEngine::SetMemoryLimit(-1);
     DBToolsEngine::SetStepObserver(nullptr, nullptr);
     g_unloadModuleLoads = 0;
     g_unloadModuleUnloads = 0;
@@ -375,6 +376,10 @@ void SetEngineStatementLimit(long long bytes) {
 
 void SetEngineRenameCannotRefuse(bool cannot) {
     DBToolsEngine::SetRenameCannotRefuse(cannot);
+}
+
+void SetEngineMemoryLimit(long long bytes) {
+    DBToolsEngine::SetMemoryLimit(bytes);
 }
 
 void SetEngineStepObserver(EngineStepObserver observer, void* context) {

@@ -487,6 +487,24 @@ TEST_F(EngineSafety, EachCauseHasItsOwnMessage) {
     }
 }
 
+// A value that SQLite cannot find the memory to read fails the unload as
+// what it is, and leaves nothing.
+TEST_F(EngineSafety, ADatabaseThatNeedsMoreMemoryThanThereIs) {
+    MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); INSERT INTO a VALUES (1);"
+                                 "CREATE TABLE b(x); INSERT INTO b VALUES (randomblob(16000000));");
+    const auto reloadBefore = Snapshot(ReloadDirectory());
+    DBToolsScript::SetEngineMemoryLimit(8000000);
+
+    Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
+
+    DBToolsScript::SetEngineMemoryLimit(-1);
+    EXPECT_EQ(outcome.code, -14301);
+    EXPECT_EQ(outcome.ExtendedError(), "There was not enough memory to read the database: out of memory. Close "
+                                       "other programs, or unload on a machine with more memory: \"" +
+                                           WindowsForm(DatabaseFile()) + "\"");
+    ExpectNothingOfTheRun(reloadBefore);
+}
+
 // A reader of a database in WAL mode needs its -shm file, and makes it when
 // it is missing: in a folder this user may not write, it cannot.
 TEST_F(EngineSafety, AWalDatabaseWithoutItsShmInAFolderThatCannotBeWritten) {
