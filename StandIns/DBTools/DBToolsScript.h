@@ -85,6 +85,19 @@ DBTOOLS_SCRIPT_API bool UsesEngine();
 // bytes are written; a negative value lifts the limit.
 DBTOOLS_SCRIPT_API void SetEngineWriteLimit(long long bytes);
 
+// Makes the engine refuse a row whose INSERT would be longer than `bytes`,
+// as one longer than SQLite reads in a statement is; a negative value
+// restores SQLite's limit.
+DBTOOLS_SCRIPT_API void SetEngineStatementLimit(long long bytes);
+
+// Makes the engine give its files their final names as on a file system
+// whose rename cannot refuse to replace a name; false restores the rename.
+DBTOOLS_SCRIPT_API void SetEngineRenameCannotRefuse(bool cannot);
+
+// Makes the engine's reading of databases fail as out of memory once it
+// holds `bytes` more than it does now; a negative value lifts the limit.
+DBTOOLS_SCRIPT_API void SetEngineMemoryLimit(long long bytes);
+
 // Called before each step of the engine on the disk: "create", "write",
 // "sync", "rename" or "remove", with the path it concerns; answering false
 // makes the step fail as a system refusing it would. Null for none. The

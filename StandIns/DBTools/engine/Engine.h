@@ -20,10 +20,21 @@ enum Result : short {
     RESULT_DATABASE_ERROR = 4, // the database file is missing, not a database, locked or unreadable
     RESULT_UNSUPPORTED = 5,    // the database holds what a reload script cannot recreate
     RESULT_WRITE_ERROR = 6,    // a file of the unload or of the rename could not be written
+    RESULT_NO_MEMORY = 7,      // the process could not get the memory that the work needs
 };
 
+// No exception leaves either: a failure to get memory, or any other, is
+// answered as a failure with its message.
 short Unload(const DBUnloadInfo& info);
 short RenameLog(const DBLogRenameInfo& info);
+
+// The longest INSERT the unload writes, for tests; negative for SQLite's
+// own limit on the length of a statement.
+void SetStatementLimit(long long bytes);
+
+// Makes the engine's SQLite fail as out of memory once it holds `bytes` more
+// than it holds now, for tests; negative for no limit.
+void SetMemoryLimit(long long bytes);
 
 // The file beside the database where the rename keeps the log's name.
 std::string LogNameFile(const std::string& databaseFile);

@@ -4,6 +4,7 @@
 #include "EngineFiles.h"
 #include "EnginePaths.h"
 
+#include <fstream>
 #include <system_error>
 
 namespace DBToolsEngine {
@@ -22,17 +23,46 @@ constexpr unsigned long long DATABASE_HEADER_SIZE = 100;
 constexpr char ELLIPSIS[] = "...";
 
 // `path` in at most `room` characters: its start and its end, which name the
-// drive and the file, around "...".
-std::string Shortened(const std::string& path, std::size_t room) {
+// drive and the file, around "...". A cut through an occurrence of `secret`
+// would leave a piece of it that no longer reads as the secret: the cut
+// widens to take the whole occurrence.
+std::string Shortened(const std::string& path, std::size_t room, const std::string& secret) {
     if (path.size() <= room)
         return path;
     const std::size_t kept = room > sizeof ELLIPSIS ? room - (sizeof ELLIPSIS - 1) : 0;
-    const std::size_t head = kept / 3;
-    return path.substr(0, head) + ELLIPSIS + path.substr(path.size() - (kept - head));
+    std::size_t cutFrom = kept / 3;
+    std::size_t cutTo = path.size() - (kept - cutFrom);
+    for (bool widened = !secret.empty(); widened;) {
+        widened = false;
+        for (std::size_t at = path.find(secret); at != std::string::npos; at = path.find(secret, at + 1)) {
+            const std::size_t end = at + secret.size();
+            if (at < cutFrom && end > cutFrom) {
+                cutFrom = at;
+                widened = true;
+            }
+            if (at < cutTo && end > cutTo) {
+                cutTo = end;
+                widened = true;
+            }
+        }
+    }
+    return path.substr(0, cutFrom) + ELLIPSIS + path.substr(cutTo);
 }
 
 Message NotADatabase(const std::string& why, const std::string& name) {
     return Message("Not a database: " + why + " Check that the path names the database file itself: ").Path(name);
+}
+
+// Whether the database file's header says it is in WAL mode: its read and
+// write versions are 2.
+bool InWalMode(const std::string& nativePath) {
+    std::ifstream file(ToPath(nativePath), std::ios::binary);
+    char header[20] = {};
+    return file.read(header, sizeof header) && header[18] == 2 && header[19] == 2;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
 } // namespace
@@ -47,7 +77,7 @@ Message& Message::Path(std::string path) {
     return *this;
 }
 
-std::string Message::Fitted(std::size_t limit) const {
+std::string Message::Fitted(std::size_t limit, const std::string& secret) const {
     std::size_t fixed = 0;
     std::size_t paths = 0;
     std::size_t pathLength = 0;
@@ -60,21 +90,43 @@ std::string Message::Fitted(std::size_t limit) const {
     const std::size_t room = paths > 0 && fixed < limit ? (limit - fixed) / paths : 0;
     std::string text;
     for (const Piece& piece : m_pieces)
-        text += piece.isPath ? "\"" + (fits ? piece.text : Shortened(piece.text, room)) + "\"" : piece.text;
+        text += piece.isPath ? "\"" + (fits ? piece.text : Shortened(piece.text, room, secret)) + "\"" : piece.text;
     return text;
 }
 
-short Reporter::Fail(short result, const Message& message) const {
+void Reporter::Tell(const Message& message) const {
     if (m_routine != nullptr) {
         // The callback gets writable text, as the tools give it.
-        std::string text = message.Fitted();
+        std::string text = message.Fitted(MESSAGE_LIMIT, m_secret);
         m_routine(&text[0]);
     }
+}
+
+short Reporter::Fail(short result, const Message& message) const {
+    Tell(message);
     return result;
 }
 
 short Reporter::DatabaseFailure(sqlite3* db, const std::string& name) const {
     return Fail(RESULT_DATABASE_ERROR, DatabaseProblem(db, name));
+}
+
+SourceState StateOf(const std::string& nativePath) {
+    SourceState state;
+    std::error_code error;
+    state.identity = TargetIdentityOf(nativePath);
+    state.size = std::filesystem::file_size(ToPath(nativePath), error);
+    if (error)
+        state.size = 0;
+    const auto modified = std::filesystem::last_write_time(ToPath(nativePath), error);
+    state.modified = error ? 0 : static_cast<long long>(modified.time_since_epoch().count());
+    return state;
+}
+
+Message ChangedUnderTheUnload(const std::string& name) {
+    return Message("The database file changed while it was unloaded: another program cut it short, replaced it or "
+                   "wrote to it. What was read cannot be trusted; let that program finish, then unload again: ")
+        .Path(name);
 }
 
 Message DatabaseProblem(sqlite3* db, const std::string& name) {
@@ -94,11 +146,35 @@ Message DatabaseProblem(sqlite3* db, const std::string& name) {
         return Message("The database is locked by another program that writes to it: " + reason +
                        ". Let that program finish or close it, then try again: ")
             .Path(name);
-    default:
-        return Message("Cannot read the database: " + reason +
-                       ". Check that the file exists and that this user may read it: ")
+    case SQLITE_NOMEM:
+        return Message("There was not enough memory to read the database: " + reason +
+                       ". Close other programs, or unload on a machine with more memory: ")
             .Path(name);
+    case SQLITE_CANTOPEN:
+        if (InWalMode(NativePath(name.c_str())) && KindOf(NativePath(name.c_str()) + "-shm") == PathKind::Missing)
+            return Message("The database is in WAL mode, and a reader must make its -shm file beside it, which "
+                           "this user may not do in its folder: " +
+                           reason +
+                           ". Let this user write in the database's folder, or unload a copy of the database "
+                           "and its -wal file from a folder this user may write: ")
+                .Path(name);
+        break;
+    default:
+        break;
     }
+    if (StartsWith(reason, "no such collation sequence"))
+        return Message("The database uses a collation that these tools do not have: " + reason +
+                       ". Unload a copy whose tables and indexes use only SQLite's own collations (BINARY, NOCASE, "
+                       "RTRIM): ")
+            .Path(name);
+    if (reason == "unsupported file format")
+        return Message("The database is in a file format that these tools cannot read: " + reason +
+                       ". Open it with the program that wrote it and unload a copy in an older format, or use "
+                       "newer tools: ")
+            .Path(name);
+    return Message("Cannot read the database: " + reason +
+                   ". Check that the file exists and that this user may read it: ")
+        .Path(name);
 }
 
 short OpenDatabase(const Reporter& report, const std::string& name, Connection& db) {
@@ -145,11 +221,14 @@ int OpenReadOnly(const std::string& nativePath, int busyTimeoutMs, Connection& d
     if (opened != SQLITE_OK)
         return opened;
     sqlite3_busy_timeout(handle, busyTimeoutMs);
-    // Pages read through a mapping of the file, not one read call each:
-    // under Wine every read call is a round trip to the wineserver. The
-    // mapped pages are the file's own, which the system drops at will: the
+    // Where a mapped file cannot be cut short, pages are read through a
+    // mapping of it, not one read call each: fewer calls, and the mapped
+    // pages are the file's own, which the system drops at will, so the
     // unload's private memory stays flat. Past the bound, pages are read.
-    sqlite3_exec(handle, ("PRAGMA mmap_size=" + std::to_string(MAPPED_BYTES)).c_str(), nullptr, nullptr, nullptr);
+    // Elsewhere a file cut short under the mapping would end the process
+    // with a signal, where a read reports the damage.
+    const long long mapped = MappedReadsAreSafe() ? MAPPED_BYTES : 0;
+    sqlite3_exec(handle, ("PRAGMA mmap_size=" + std::to_string(mapped)).c_str(), nullptr, nullptr, nullptr);
     return SQLITE_OK;
 }
 

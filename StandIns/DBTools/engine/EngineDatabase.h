@@ -4,6 +4,7 @@
 
 #include "DBTools.h"
 #include "Engine.h"
+#include "EngineFiles.h"
 #include "SqliteHandles.h"
 
 #include <cstddef>
@@ -21,13 +22,15 @@ constexpr std::size_t MESSAGE_LIMIT = 1023;
 
 // One message: what went wrong and what to do, then the paths it concerns,
 // each in double quotes. When the whole would not fit MESSAGE_LIMIT, the
-// paths give way in their middle, so that none of the reason is lost.
+// paths give way in their middle, so that none of the reason is lost; never
+// inside an occurrence of `secret`, which the caller masks only where it
+// stands whole.
 class Message {
 public:
     explicit Message(std::string text) { Text(std::move(text)); }
     Message& Text(std::string text);
     Message& Path(std::string path);
-    std::string Fitted(std::size_t limit = MESSAGE_LIMIT) const;
+    std::string Fitted(std::size_t limit = MESSAGE_LIMIT, const std::string& secret = std::string()) const;
 
 private:
     struct Piece {
@@ -41,6 +44,11 @@ class Reporter {
 public:
     explicit Reporter(DBMessageCallBack routine) : m_routine(routine) {}
 
+    // The connection string's password: no shortened path cuts into it.
+    void KeepWhole(std::string secret) { m_secret = std::move(secret); }
+
+    // Sends `message`, which tells of something done, not of a failure.
+    void Tell(const Message& message) const;
     // Sends `message` and answers `result`.
     short Fail(short result, const Message& message) const;
     short Fail(short result, const std::string& message) const { return Fail(result, Message(message)); }
@@ -50,6 +58,7 @@ public:
 
 private:
     DBMessageCallBack m_routine;
+    std::string m_secret;
 };
 
 // What the last error of `db` while reading the database `name` means: not
@@ -63,6 +72,19 @@ Message DatabaseProblem(sqlite3* db, const std::string& name);
 // header are refused before SQLite sees them: SQLite would take them for new
 // empty databases.
 short OpenDatabase(const Reporter& report, const std::string& name, Connection& db);
+
+// What the database file is now: a file changed under the unload, cut short
+// or replaced, has another state.
+struct SourceState {
+    FileIdentity identity;
+    unsigned long long size = 0;
+    long long modified = 0;
+};
+SourceState StateOf(const std::string& nativePath);
+
+// The message for a database file that another program changed while it
+// was read.
+Message ChangedUnderTheUnload(const std::string& name);
 
 // Opens the database file at `nativePath` read-only, for one thread, waiting
 // at most `busyTimeoutMs` for a lock: SQLite's result, with `db` set even on

@@ -23,6 +23,8 @@ Observer& TheObserver() {
 
 std::atomic<long> g_steps{0};
 
+std::atomic<bool> g_renameCannotRefuse{false};
+
 } // namespace
 
 std::string NewRunTag() {
@@ -46,6 +48,14 @@ void SetStepObserver(StepObserver observer, void* context) {
     state.observer = observer;
     state.context = context;
     g_steps = 0;
+}
+
+void SetRenameCannotRefuse(bool cannot) {
+    g_renameCannotRefuse = cannot;
+}
+
+bool RenameCannotRefuse() {
+    return g_renameCannotRefuse.load();
 }
 
 long StepsTaken() {

@@ -35,6 +35,19 @@ PathKind KindOf(const std::string& nativePath);
 // when nothing is there.
 FileIdentity IdentityOf(const std::string& nativePath);
 
+// The identity of what the path leads to, through any links: a folder
+// reached by two paths has one.
+FileIdentity TargetIdentityOf(const std::string& nativePath);
+
+// How many names the file has (hard links), without following a link; 0
+// when that cannot be told.
+unsigned long LinkCount(const std::string& nativePath);
+
+// Whether a database file may be read through a mapping of it: only where
+// no other program can cut the file short while it is mapped. A mapped page
+// that the file no longer holds ends the process with a signal.
+bool MappedReadsAreSafe();
+
 // Called before each step; answering false makes the step fail as the
 // system refusing it would. `action` is "create", "write", "sync",
 // "rename" or "remove".
@@ -44,6 +57,12 @@ using StepObserver = bool (*)(long step, const char* action, const char* path, v
 // the last call.
 void SetStepObserver(StepObserver observer, void* context);
 long StepsTaken();
+
+// Makes RenameNew take its way for a file system whose rename cannot refuse
+// to replace a name (there it makes a hard link, then removes the old name);
+// false restores the rename. Process-wide, for tests; Windows has one way.
+void SetRenameCannotRefuse(bool cannot);
+bool RenameCannotRefuse();
 
 // Twelve hex digits that no earlier run of any process has used, as far as
 // can be told: the names of a run's files hold them, and since every file is
@@ -86,7 +105,12 @@ private:
     std::intptr_t m_handle = NO_HANDLE; // a file descriptor, or a Windows HANDLE
 };
 
-// Gives `from` the name `to` only when nothing has that name.
+// Makes the folder; fails when anything has the name.
+bool NewFolder(const std::string& nativePath, std::string& error);
+
+// Gives `from` the name `to` only when nothing has that name; `from` and
+// `to` may lie in two folders of one volume. A file system without hard
+// links takes it too.
 bool RenameNew(const std::string& from, const std::string& to, std::string& error);
 // Gives `from` the name `to`, replacing the file of that name in one step.
 bool RenameOver(const std::string& from, const std::string& to, std::string& error);
@@ -98,12 +122,26 @@ bool RemoveEmptyFolder(const std::string& nativePath, std::string& error);
 // it; elsewhere a rename reaches the disk with the rename itself.
 bool SyncFolder(const std::string& nativePath, std::string& error);
 
+// The name of the file in each folder whose first byte an unload locks.
+// Both builds lock the same byte of the same file the same way (a byte-range
+// lock, which Wine passes on to the Unix file as a record lock), so a Linux
+// unload and a Windows one exclude each other too.
+constexpr char LOCK_FILE[] = ".dbtools-unload.lock";
+
+// What the unload writes into a lock file it makes; a file of the name that
+// holds anything else is a user's, which is locked as it is and never
+// written to or removed.
+constexpr char LOCK_FILE_TEXT[] = "The unloads of the database tools lock this file while they write in its folder.\n";
+
 // An unload's hold on a folder: while one is held, no other unload of any
-// process holds the same folder. Released with the object, and by the
-// system when the process ends, however it ends.
+// process, of either build, holds the same folder; two holds in one process
+// exclude each other too. Released with the object, and by the system when
+// the process ends, however it ends.
 class FolderLock {
 public:
-    enum class Result { Held, HeldByAnother, Failed };
+    // InTheWay: something that is no plain file, or cannot be opened for
+    // writing, has the lock file's name.
+    enum class Result { Held, HeldByAnother, InTheWay, Failed };
 
     FolderLock() = default;
     ~FolderLock();
@@ -111,9 +149,14 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
     Result Take(const std::string& folder, std::string& error);
+    // Removes the lock file if an unload made it, then lets go.
     void Release();
+    // The lock file's path, also when it is in the way.
+    const std::string& Path() const { return m_path; }
 
 private:
+    std::string m_path;
+    FileIdentity m_identity;
     std::intptr_t m_handle = NO_HANDLE;
 };
 

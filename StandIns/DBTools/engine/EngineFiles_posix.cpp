@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +44,22 @@ PathKind KindOf(const std::string& nativePath) {
 FileIdentity IdentityOf(const std::string& nativePath) {
     struct stat status;
     return lstat(nativePath.c_str(), &status) == 0 ? IdentityOfStatus(status) : FileIdentity();
+}
+
+FileIdentity TargetIdentityOf(const std::string& nativePath) {
+    struct stat status;
+    return stat(nativePath.c_str(), &status) == 0 ? IdentityOfStatus(status) : FileIdentity();
+}
+
+unsigned long LinkCount(const std::string& nativePath) {
+    struct stat status;
+    return lstat(nativePath.c_str(), &status) == 0 ? static_cast<unsigned long>(status.st_nlink) : 0;
+}
+
+// Any program may truncate a file that another has mapped, and the mapping's
+// reader then gets SIGBUS.
+bool MappedReadsAreSafe() {
+    return false;
 }
 
 void NewFile::Release() {
@@ -96,10 +111,26 @@ bool NewFile::Close(std::string& error) {
     return ::close(descriptor) == 0 || Fail(error);
 }
 
+bool NewFolder(const std::string& nativePath, std::string& error) {
+    if (!TakeStep("create", nativePath, error))
+        return false;
+    return ::mkdir(nativePath.c_str(), 0777) == 0 || Fail(error);
+}
+
 bool RenameNew(const std::string& from, const std::string& to, std::string& error) {
     if (!TakeStep("rename", to, error))
         return false;
-    // A new hard link fails when the name is taken, where rename would replace.
+    // One step, which a kill cannot leave half done, and which file systems
+    // without hard links (FAT) take too.
+    if (!RenameCannotRefuse()) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return Fail(error);
+    }
+    // A file system whose rename cannot refuse to replace: a new hard link
+    // fails when the name is taken, where rename would replace. One without
+    // either fails the step.
     if (::link(from.c_str(), to.c_str()) != 0)
         return Fail(error);
     if (::unlink(from.c_str()) != 0) {
@@ -147,28 +178,79 @@ FolderLock::~FolderLock() {
 }
 
 void FolderLock::Release() {
-    if (m_handle != NO_HANDLE)
-        ::close(static_cast<int>(m_handle));
+    if (m_handle == NO_HANDLE)
+        return;
+    const int descriptor = static_cast<int>(m_handle);
+    // Removed while still locked, and only while the name still leads to
+    // it: a taker that opened it meanwhile finds the name gone, and tries
+    // again.
+    char text[sizeof LOCK_FILE_TEXT];
+    if (::pread(descriptor, text, sizeof text, 0) == static_cast<ssize_t>(sizeof LOCK_FILE_TEXT - 1) &&
+        std::memcmp(text, LOCK_FILE_TEXT, sizeof LOCK_FILE_TEXT - 1) == 0 && IdentityOf(m_path) == m_identity)
+        ::unlink(m_path.c_str());
+    ::close(descriptor);
     m_handle = NO_HANDLE;
 }
 
-// A lock on the folder itself: no file to make, and none left behind.
+// An open-file-description lock: it belongs to this opening of the file, so
+// that two holds in one process exclude each other, and it conflicts with
+// the record locks that Wine takes for a Windows process.
 FolderLock::Result FolderLock::Take(const std::string& folder, std::string& error) {
-    int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        Fail(error);
-        return Result::Failed;
+    Release();
+    m_path = JoinPath(folder, LOCK_FILE);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool made = true;
+        int descriptor = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0 && errno == EEXIST) {
+            made = false;
+            // Not blocking: a FIFO of the name would wait for a writer.
+            descriptor = ::open(m_path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (descriptor < 0 && errno == ENOENT)
+                continue;
+            if (descriptor < 0 && (errno == EISDIR || errno == ELOOP || errno == EACCES || errno == EPERM))
+                return Result::InTheWay;
+        }
+        if (descriptor < 0) {
+            Fail(error);
+            return Result::Failed;
+        }
+        struct stat status;
+        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(descriptor);
+            return Result::InTheWay;
+        }
+        struct flock range = {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = 0;
+        range.l_len = 1;
+        if (::fcntl(descriptor, F_OFD_SETLK, &range) != 0) {
+            const int failure = errno;
+            ::close(descriptor);
+            if (failure == EAGAIN || failure == EACCES)
+                return Result::HeldByAnother;
+            error = SystemError(failure);
+            return Result::Failed;
+        }
+        if (IdentityOf(m_path) != IdentityOfStatus(status)) {
+            ::close(descriptor);
+            continue;
+        }
+        // Written once held, so that no other unload reads it before; a disk
+        // too full for it would take none of the unload's files either.
+        if (made && ::pwrite(descriptor, LOCK_FILE_TEXT, sizeof LOCK_FILE_TEXT - 1, 0) !=
+                        static_cast<ssize_t>(sizeof LOCK_FILE_TEXT - 1)) {
+            Fail(error);
+            ::unlink(m_path.c_str());
+            ::close(descriptor);
+            return Result::Failed;
+        }
+        m_handle = descriptor;
+        m_identity = IdentityOfStatus(status);
+        return Result::Held;
     }
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        int failure = errno;
-        ::close(descriptor);
-        if (failure == EWOULDBLOCK)
-            return Result::HeldByAnother;
-        error = SystemError(failure);
-        return Result::Failed;
-    }
-    m_handle = descriptor;
-    return Result::Held;
+    error = "The lock file was replaced again and again";
+    return Result::Failed;
 }
 
 } // namespace DBToolsEngine

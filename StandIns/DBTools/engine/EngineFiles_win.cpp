@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace DBToolsEngine {
 namespace {
 
@@ -67,6 +69,40 @@ FileIdentity IdentityOf(const std::string& nativePath) {
     return identity;
 }
 
+FileIdentity TargetIdentityOf(const std::string& nativePath) {
+    HANDLE handle = CreateFileW(Wide(nativePath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return FileIdentity();
+    FileIdentity identity = IdentityOfHandle(handle);
+    CloseHandle(handle);
+    return identity;
+}
+
+unsigned long LinkCount(const std::string& nativePath) {
+    HANDLE handle =
+        CreateFileW(Wide(nativePath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION information;
+    const unsigned long links = GetFileInformationByHandle(handle, &information) ? information.nNumberOfLinks : 0;
+    CloseHandle(handle);
+    return links;
+}
+
+// Windows refuses to cut short a file that a process has mapped
+// (ERROR_USER_MAPPED_FILE), and the database stays open without
+// FILE_SHARE_DELETE, so nothing can take its name either: a mapped page is
+// always there, and another program's writes only show as damage, which the
+// reading reports. Wine gives no such promise: a Unix program may truncate
+// the file under the mapping, and the reader then takes a page fault. Wine
+// tells itself apart by an export of its ntdll.
+bool MappedReadsAreSafe() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
+}
+
 void NewFile::Release() {
     if (m_handle != NO_HANDLE)
         CloseHandle(Handle(m_handle));
@@ -114,6 +150,12 @@ bool NewFile::Close(std::string& error) {
     return CloseHandle(handle) || Fail(error);
 }
 
+bool NewFolder(const std::string& nativePath, std::string& error) {
+    if (!TakeStep("create", nativePath, error))
+        return false;
+    return CreateDirectoryW(Wide(nativePath).c_str(), nullptr) || Fail(error);
+}
+
 bool RenameNew(const std::string& from, const std::string& to, std::string& error) {
     if (!TakeStep("rename", to, error))
         return false;
@@ -152,29 +194,102 @@ FolderLock::~FolderLock() {
 }
 
 void FolderLock::Release() {
-    if (m_handle != NO_HANDLE)
-        CloseHandle(Handle(m_handle));
+    if (m_handle == NO_HANDLE)
+        return;
+    HANDLE handle = Handle(m_handle);
+    // Removed while still locked, and only while the name still leads to
+    // it: a taker that opened it meanwhile finds the name gone, and tries
+    // again.
+    char text[sizeof LOCK_FILE_TEXT];
+    DWORD read = 0;
+    OVERLAPPED start = {};
+    if (ReadFile(handle, text, sizeof text, &read, &start) && read == sizeof LOCK_FILE_TEXT - 1 &&
+        std::memcmp(text, LOCK_FILE_TEXT, read) == 0 && IdentityOf(m_path) == m_identity)
+        DeleteFileW(Wide(m_path).c_str());
+    CloseHandle(handle);
     m_handle = NO_HANDLE;
 }
 
-// A lock file that no one else may open and that goes with its handle, so
-// that no unload leaves it behind. One left by a crash of the system holds
-// nothing: taken over, it goes when this unload ends.
+// A byte-range lock on the lock file: it belongs to this handle, so that two
+// holds in one process exclude each other, and Wine passes it on to the Unix
+// file, where a Linux unload's lock meets it. The file is shared for
+// deletion, so that its maker can remove it while others hold it open.
 FolderLock::Result FolderLock::Take(const std::string& folder, std::string& error) {
-    const std::wstring path = Wide(JoinPath(folder, ".dbtools-unload.lock"));
-    HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
+    Release();
+    m_path = JoinPath(folder, LOCK_FILE);
+    const std::wstring path = Wide(m_path);
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool made = true;
+        HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const DWORD creation = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (creation == ERROR_FILE_EXISTS || creation == ERROR_ACCESS_DENIED) {
+            made = false;
+            handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            const DWORD failure = GetLastError();
+            // Gone since: taken and removed by another unload. Never there: a
+            // folder this user may not write.
+            if (handle == INVALID_HANDLE_VALUE && failure == ERROR_FILE_NOT_FOUND) {
+                if (creation == ERROR_FILE_EXISTS)
+                    continue;
+                error = SystemError(creation);
+                return Result::Failed;
+            }
+            // A folder of the name, a read-only file, or a lock file whose
+            // removal waits for another unload's last handle, which goes in
+            // a moment.
+            if (handle == INVALID_HANDLE_VALUE && failure == ERROR_ACCESS_DENIED) {
+                const DWORD attributes = GetFileAttributesW(path.c_str());
+                if (attributes == INVALID_FILE_ATTRIBUTES)
+                    continue;
+                if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0 && attempt + 1 < 100) {
+                    Sleep(1);
+                    continue;
+                }
+                return Result::InTheWay;
+            }
+        }
+        if (handle == INVALID_HANDLE_VALUE) {
+            Fail(error);
+            return Result::Failed;
+        }
+        BY_HANDLE_FILE_INFORMATION information;
+        if (!GetFileInformationByHandle(handle, &information) ||
+            (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+            CloseHandle(handle);
+            return Result::InTheWay;
+        }
+        OVERLAPPED start = {};
+        if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &start)) {
+            const DWORD failure = GetLastError();
+            CloseHandle(handle);
+            if (failure == ERROR_LOCK_VIOLATION || failure == ERROR_IO_PENDING)
+                return Result::HeldByAnother;
+            error = SystemError(failure);
+            return Result::Failed;
+        }
+        const FileIdentity identity = IdentityOfHandle(handle);
+        if (IdentityOf(m_path) != identity) {
+            CloseHandle(handle);
+            continue;
+        }
+        // Written once held, so that no other unload reads it before; a disk
+        // too full for it would take none of the unload's files either.
+        DWORD written = 0;
+        if (made && !(WriteFile(handle, LOCK_FILE_TEXT, sizeof LOCK_FILE_TEXT - 1, &written, &start) &&
+                      written == sizeof LOCK_FILE_TEXT - 1)) {
+            Fail(error);
+            DeleteFileW(path.c_str());
+            CloseHandle(handle);
+            return Result::Failed;
+        }
         m_handle = reinterpret_cast<std::intptr_t>(handle);
+        m_identity = identity;
         return Result::Held;
     }
-    DWORD failure = GetLastError();
-    // A lock file whose holder is closing it is still held for a moment.
-    if (failure == ERROR_SHARING_VIOLATION ||
-        (failure == ERROR_ACCESS_DENIED && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES))
-        return Result::HeldByAnother;
-    error = SystemError(failure);
+    error = "The lock file was replaced again and again";
     return Result::Failed;
 }
 

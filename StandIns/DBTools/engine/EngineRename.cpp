@@ -6,14 +6,18 @@
 #include "EnginePaths.h"
 #include "OutputFile.h"
 
+#include <new>
+#include <stdexcept>
+
 namespace DBToolsEngine {
 
 std::string LogNameFile(const std::string& databaseFile) {
     return databaseFile + "-logname";
 }
 
-short RenameLog(const DBLogRenameInfo& info) {
-    Reporter report(info.messageRoutine);
+namespace {
+
+short RenameWith(const Reporter& report, const DBLogRenameInfo& info) {
     if (info.version != DB_TOOLS_VERSION_NUMBER || info.databaseFile == nullptr || info.logName == nullptr)
         return report.Fail(RESULT_BAD_RECORD, "The log-rename record is of another version or lacks a name.");
 
@@ -38,6 +42,19 @@ short RenameLog(const DBLogRenameInfo& info) {
                                                    .Path(nameFile));
     }
     return EXIT_OKAY;
+}
+
+} // namespace
+
+short RenameLog(const DBLogRenameInfo& info) {
+    Reporter report(info.messageRoutine);
+    try {
+        return RenameWith(report, info);
+    } catch (const std::bad_alloc&) {
+        return report.Fail(RESULT_NO_MEMORY, "The log rename ran out of memory. Close other programs, then try again.");
+    } catch (const std::exception& failure) {
+        return report.Fail(RESULT_WRITE_ERROR, std::string("The log rename stopped: ") + failure.what() + ".");
+    }
 }
 
 } // namespace DBToolsEngine

@@ -11,11 +11,14 @@
 // What the unload leaves is never half of anything:
 // - It holds each of its folders against other unloads for its whole run.
 // - Every file it writes is new, under a name of this run that ends in
-//   ".partial", and reaches the disk before it takes its final name: the
-//   data files first, the script last, by a rename over an earlier unload's
-//   script. Only then go the data files that the earlier script named.
+//   ".partial", in a folder of this run's own beside the final names, and
+//   reaches the disk before it takes its final name: the data files first,
+//   the script last, by a rename over an earlier unload's script. Only then
+//   go the data files that the earlier script named, and only those in this
+//   run's unload directory, under names as an unload gives them.
 // - A failure removes what this run made, and only that; what it cannot
-//   remove, the message names.
+//   remove, the message names. What a run that was killed left, the next
+//   run into the same folders removes once it holds them.
 // - A file that no unload made is never opened for writing or removed, and
 //   one that holds a name the unload needs fails it.
 #include "Engine.h"
@@ -28,8 +31,13 @@
 #include "SqliteHandles.h"
 #include "ToolsConnectionString.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <fstream>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,6 +51,20 @@ constexpr char SCRIPT_COMMENT[] = "-- Reload script of the database ";
 constexpr char DATA_COMMENT[] = "-- The rows of ";
 constexpr char DATA_COMMENT_END[] = ", written by the unload of the database tools.";
 constexpr char PARTIAL[] = ".partial";
+
+// A run's own folder, beside the final names: the prefix, then the run's tag.
+// It holds the run's partial files and, first of all, the marker, whose first
+// line tells it from a user's folder and whose second names the run's reload
+// script.
+constexpr char RUN_FOLDER_PREFIX[] = ".dbtools-run-";
+constexpr char RUN_MARKER[] = "unload-run";
+constexpr char RUN_MARKER_LINE[] = "-- The partial files of a run of the unload of the database tools.";
+
+// The longest statement that the sqlite3 shell reads (SQLITE_MAX_SQL_LENGTH).
+constexpr long long LONGEST_STATEMENT = 1000000000;
+std::atomic<long long> g_statementLimit{LONGEST_STATEMENT};
+
+constexpr std::size_t TAG_LENGTH = 12;
 
 struct SchemaObject {
     std::string type;
@@ -71,6 +93,39 @@ bool CanBeRead(const std::string& path) {
         if (c == '\'' || static_cast<unsigned char>(c) < 0x20)
             return false;
     return true;
+}
+
+bool IsTag(const std::string& text) {
+    return text.size() == TAG_LENGTH && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// A data file's name as an unload gives it: the table's number, the run's
+// tag, ".dat". With `tag` empty, any run's.
+bool IsDataFileName(const std::string& name, const std::string& tag = std::string()) {
+    const std::size_t dot = name.find('.');
+    const std::string suffix = ".dat";
+    if (dot == 0 || dot == std::string::npos || name.size() != dot + 1 + TAG_LENGTH + suffix.size() ||
+        name.compare(dot + 1 + TAG_LENGTH, std::string::npos, suffix) != 0)
+        return false;
+    const std::string nameTag = name.substr(dot + 1, TAG_LENGTH);
+    return std::all_of(name.begin(), name.begin() + dot, [](char c) { return c >= '0' && c <= '9'; }) &&
+           IsTag(nameTag) && (tag.empty() || nameTag == tag);
+}
+
+std::string FileName(const std::string& nativePath) {
+    return FromPath(ToPath(nativePath).filename());
+}
+
+// The names in a folder; none when it cannot be read.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(ToPath(folder), error), end; !error && entry != end;
+         entry.increment(error))
+        names.push_back(FromPath(entry->path().filename()));
+    return names;
 }
 
 bool StartsWith(const std::string& text, const char* prefix) {
@@ -119,8 +174,7 @@ public:
              std::string unloadDirectory)
         : m_report(report), m_db(db), m_databaseName(std::move(databaseName)),
           m_nativeDatabase(NativePath(m_databaseName.c_str())), m_reloadPath(std::move(reloadPath)),
-          m_unloadDirectory(std::move(unloadDirectory)), m_tag(NewRunTag()),
-          m_scriptPartial(m_reloadPath + "." + m_tag + PARTIAL) {}
+          m_unloadDirectory(std::move(unloadDirectory)), m_tag(NewRunTag()) {}
 
     Unloader(const Unloader&) = delete;
     Unloader& operator=(const Unloader&) = delete;
@@ -137,6 +191,10 @@ public:
         const short result = Run(logName);
         if (result == EXIT_OKAY)
             return result;
+        // What a file changed under the reading gives is damage or nonsense:
+        // the change is the cause.
+        if (result == RESULT_DATABASE_ERROR && m_sourceBefore.identity.known && SourceChanged())
+            m_failure = ChangedUnderTheUnload(m_databaseName);
         std::vector<std::string> stayed = CleanUp();
         if (!stayed.empty()) {
             m_failure.Text(" The unload could not remove what it made; remove it by hand:");
@@ -150,12 +208,16 @@ private:
     struct CreatedFile {
         std::string path;
         FileIdentity identity;
+        bool folder;
+        bool final; // under its final name, where it stays once the unload completes
     };
 
     short Run(const std::string& logName) {
         // One read transaction: the check and every table see the same state.
         if (!Execute("BEGIN") || !Execute("PRAGMA schema_version"))
             return ReadFailure();
+        m_sourceBefore = StateOf(m_nativeDatabase);
+        m_walMode = JournalMode() == "wal";
         IntegrityCheck check(m_db, m_nativeDatabase, m_databaseName);
         // A verdict known at once stops the unload before it makes anything.
         if (!check.Beside())
@@ -170,10 +232,12 @@ private:
             return Fail(RESULT_DATABASE_ERROR, *failure);
         if (written != EXIT_OKAY)
             return written;
+        if (SourceChanged())
+            return Fail(RESULT_DATABASE_ERROR, ChangedUnderTheUnload(m_databaseName));
 
         std::string error;
         for (const std::string& dataFile : dataFiles)
-            if (short result = GiveFinalName(dataFile + PARTIAL, dataFile, false))
+            if (short result = GiveFinalName(PartialOf(dataFile), dataFile, false))
                 return result;
         if (!dataFiles.empty() && !SyncFolder(m_dataDirectory, error))
             return WriteFailure(m_dataDirectory, error);
@@ -185,7 +249,30 @@ private:
         // fall back on.
         SyncFolder(m_reloadFolder, error);
         RemoveEarlierOutput(dataFiles);
+        // This run's own folders go last: a run killed before leaves them,
+        // and the next one finds the script that names its data files.
+        m_created.erase(
+            std::remove_if(m_created.begin(), m_created.end(), [](const CreatedFile& file) { return file.final; }),
+            m_created.end());
+        m_madeFolder = false;
+        CleanUp();
         return EXIT_OKAY;
+    }
+
+    std::string JournalMode() {
+        Statement statement = Prepare(m_db, "PRAGMA journal_mode");
+        return statement && sqlite3_step(statement.get()) == SQLITE_ROW ? ColumnText(statement.get(), 0) : "";
+    }
+
+    // Whether another program cut the database short, replaced it or wrote
+    // to it since the read transaction began: while it holds, no writer of
+    // a database with a rollback journal may write, and in WAL mode only a
+    // checkpoint writes, into pages that the unload no longer reads.
+    bool SourceChanged() const {
+        const SourceState now = StateOf(m_nativeDatabase);
+        if (now.identity != m_sourceBefore.identity || now.size < m_sourceBefore.size)
+            return true;
+        return !m_walMode && (now.size != m_sourceBefore.size || now.modified != m_sourceBefore.modified);
     }
 
     // The script and its data files, each still under its partial name.
@@ -199,6 +286,12 @@ private:
                                     "\" is a virtual table, which a reload script cannot recreate with "
                                     "its data. Unload a copy without it: ")
                                 .Path(m_databaseName));
+        // The shell's command names the script in single quotes too.
+        if (!CanBeRead(AbsolutePath(m_reloadPath)))
+            return Fail(RESULT_WRITE_ERROR,
+                        Message("The reload script cannot be named in the command that runs it: its path holds a "
+                                "quote or a control character. Choose another folder or name: ")
+                            .Path(m_reloadPath));
         m_dataDirectory = AbsolutePath(m_unloadDirectory);
         if (!CanBeRead(m_dataDirectory))
             return Fail(RESULT_WRITE_ERROR,
@@ -207,10 +300,12 @@ private:
                             .Path(m_dataDirectory));
         if (short result = TakeFolders())
             return result;
+        if (short result = MakeRunFolders())
+            return result;
 
         OutputFile script(m_scriptPartial);
         if (script.Created())
-            m_created.push_back({m_scriptPartial, script.Identity()});
+            m_created.push_back({m_scriptPartial, script.Identity(), false, false});
         if (script.Failed())
             return WriteFailure(m_scriptPartial, script.Error());
 
@@ -223,7 +318,7 @@ private:
             if (!HasRows(object))
                 continue;
             dataFiles.push_back(JoinPath(m_dataDirectory, std::to_string(++tableNumber) + "." + m_tag + ".dat"));
-            if (short result = UnloadRows(object.name, dataFiles.back() + PARTIAL))
+            if (short result = UnloadRows(object.name, PartialOf(dataFiles.back())))
                 return result;
             script.Write(DATA_COMMENT + CommentText(QuoteIdentifier(object.name)) + "\n.read '" + dataFiles.back() +
                          "'\n");
@@ -268,9 +363,13 @@ private:
     std::vector<std::string> CleanUp() {
         std::vector<std::string> stayed;
         std::string error;
-        for (auto file = m_created.rbegin(); file != m_created.rend(); ++file)
-            if (!RemoveOwnFile(file->path, file->identity, error))
+        for (auto file = m_created.rbegin(); file != m_created.rend(); ++file) {
+            const bool removed = file->folder
+                                     ? IdentityOf(file->path) != file->identity || RemoveEmptyFolder(file->path, error)
+                                     : RemoveOwnFile(file->path, file->identity, error);
+            if (!removed)
                 stayed.push_back(file->path);
+        }
         m_created.clear();
         // The hold on a folder may live in it, as a lock file.
         m_unloadLock.Release();
@@ -282,27 +381,28 @@ private:
 
     // The folders this run writes in, held against other unloads; the unload
     // directory is made if it is missing, and only once nothing that a check
-    // can find stands in the way.
+    // can find stands in the way. A folder reached by two paths is held once.
     short TakeFolders() {
         std::string error;
         m_reloadFolder = ParentFolder(m_reloadPath);
-        switch (m_reloadLock.Take(m_reloadFolder, error)) {
-        case FolderLock::Result::Held:
-            break;
-        case FolderLock::Result::HeldByAnother:
-            return HeldByAnother(m_reloadFolder);
-        case FolderLock::Result::Failed:
-            return WriteFailure(m_reloadFolder, error);
-        }
+        if (short result = Held(m_reloadLock.Take(m_reloadFolder, error), m_reloadLock, m_reloadFolder, error))
+            return result;
         switch (KindOf(m_reloadPath)) {
         case PathKind::Missing:
             break;
         case PathKind::File:
-            if (IsReloadScript(m_reloadPath)) {
-                m_earlierDataFiles = ReadFiles(m_reloadPath);
-                break;
-            }
-            return InTheWay(m_reloadPath);
+            if (!IsReloadScript(m_reloadPath))
+                return InTheWay(m_reloadPath);
+            // Another name of the file may be another migration's script,
+            // which names its own data files.
+            if (LinkCount(m_reloadPath) != 1)
+                return Fail(RESULT_WRITE_ERROR,
+                            Message("The reload script has more than one name (a hard link), so it may be another "
+                                    "migration's script too; the unload replaces only a script of its own. Remove "
+                                    "this name, or choose another folder: ")
+                                .Path(m_reloadPath));
+            m_earlierDataFiles = ReadFiles(m_reloadPath);
+            break;
         default:
             return InTheWay(m_reloadPath);
         }
@@ -313,20 +413,125 @@ private:
                                                     ". Check the path, and that this user may write there: ")
                                                 .Path(m_unloadDirectory));
         m_madeFolder = !existed;
-        if (IdentityOf(m_unloadDirectory) == IdentityOf(m_reloadFolder))
-            return EXIT_OKAY;
-        switch (m_unloadLock.Take(m_unloadDirectory, error)) {
+        m_sameFolder = TargetIdentityOf(m_unloadDirectory) == TargetIdentityOf(m_reloadFolder);
+        if (!m_sameFolder) {
+            const FolderLock::Result held = m_unloadLock.Take(m_unloadDirectory, error);
+            // Not this run's folder to remove: another unload writes in it.
+            if (held == FolderLock::Result::HeldByAnother)
+                m_madeFolder = false;
+            if (short result = Held(held, m_unloadLock, m_unloadDirectory, error))
+                return result;
+        }
+        RemoveLeftovers(m_reloadFolder);
+        if (!m_sameFolder)
+            RemoveLeftovers(m_dataDirectory);
+        return EXIT_OKAY;
+    }
+
+    // What taking the lock of `folder` answered, as the unload's result.
+    short Held(FolderLock::Result result, const FolderLock& lock, const std::string& folder, const std::string& error) {
+        switch (result) {
         case FolderLock::Result::Held:
             return EXIT_OKAY;
         case FolderLock::Result::HeldByAnother:
-            // Not this run's folder to remove: the other unload writes in it.
-            m_madeFolder = false;
-            return HeldByAnother(m_unloadDirectory);
+            return HeldByAnother(folder);
+        case FolderLock::Result::InTheWay:
+            return Fail(RESULT_WRITE_ERROR,
+                        Message("The unload keeps its lock in a file of this name, and something else has the "
+                                "name: a folder, a link or a file this user may not write. Move it away: ")
+                            .Path(lock.Path()));
         case FolderLock::Result::Failed:
             break;
         }
-        return WriteFailure(m_unloadDirectory, error);
+        return WriteFailure(folder, error);
     }
+
+    // The folders of this run's partial files, each with its marker first:
+    // one in the reload folder and one in the unload directory.
+    short MakeRunFolders() {
+        const std::string name = RUN_FOLDER_PREFIX + m_tag;
+        m_reloadRun = JoinPath(m_reloadFolder, name);
+        if (short result = MakeRunFolder(m_reloadRun))
+            return result;
+        m_unloadRun = m_sameFolder ? m_reloadRun : JoinPath(m_dataDirectory, name);
+        if (!m_sameFolder)
+            if (short result = MakeRunFolder(m_unloadRun))
+                return result;
+        m_scriptPartial = JoinPath(m_reloadRun, FileName(m_reloadPath) + "." + m_tag + PARTIAL);
+        return EXIT_OKAY;
+    }
+
+    short MakeRunFolder(const std::string& folder) {
+        std::string error;
+        if (!NewFolder(folder, error))
+            return WriteFailure(folder, error);
+        m_created.push_back({folder, IdentityOf(folder), true, false});
+        const std::string marker = JoinPath(folder, RUN_MARKER);
+        OutputFile file(marker);
+        if (file.Created())
+            m_created.push_back({marker, file.Identity(), false, false});
+        file.Write(std::string(RUN_MARKER_LINE) + "\n" + AbsolutePath(m_reloadPath) + "\n");
+        return file.Close() ? EXIT_OKAY : WriteFailure(marker, file.Error());
+    }
+
+    std::string PartialOf(const std::string& dataFile) const {
+        return JoinPath(m_unloadRun, FileName(dataFile) + PARTIAL);
+    }
+
+    // What runs that were stopped left in `folder`: no run holds it now but
+    // this one. Of a folder with a run's marker, only the run's partial files
+    // go, with the data files it had renamed that its script does not name:
+    // it was stopped before the script took its name. Anything else in the
+    // folder keeps it.
+    void RemoveLeftovers(const std::string& folder) {
+        const std::size_t prefix = std::char_traits<char>::length(RUN_FOLDER_PREFIX);
+        const std::string absolute = AbsolutePath(folder);
+        std::string error;
+        for (const std::string& name : NamesIn(folder)) {
+            const std::string tag = name.substr(std::min(prefix, name.size()));
+            const std::string runFolder = JoinPath(absolute, name);
+            const std::string marker = JoinPath(runFolder, RUN_MARKER);
+            if (!StartsWith(name, RUN_FOLDER_PREFIX) || !IsTag(tag) || tag == m_tag ||
+                KindOf(runFolder) != PathKind::Folder)
+                continue;
+            // A run stopped after its marker went left the folder empty.
+            if (KindOf(marker) == PathKind::Missing && NamesIn(runFolder).empty()) {
+                if (RemoveEmptyFolder(runFolder, error))
+                    m_report.Tell(Message("Removed the empty folder of an unload that was stopped: ").Path(runFolder));
+                continue;
+            }
+            if (KindOf(marker) != PathKind::File)
+                continue;
+            const std::vector<std::string> lines = FirstLines(marker, 2);
+            if (lines.empty() || lines[0] != RUN_MARKER_LINE)
+                continue;
+            int removed = 0;
+            for (const std::string& inner : NamesIn(runFolder)) {
+                const std::string path = JoinPath(runFolder, inner);
+                if (EndsWith(inner, PARTIAL) && inner.find("." + tag + ".") != std::string::npos && IsOwnFile(path) &&
+                    RemoveOwnFile(path, IdentityOf(path), error))
+                    ++removed;
+            }
+            std::vector<FileIdentity> named;
+            if (lines.size() == 2 && KindOf(lines[1]) == PathKind::File && IsReloadScript(lines[1]))
+                for (const std::string& path : ReadFiles(lines[1]))
+                    named.push_back(TargetIdentityOf(path));
+            for (const std::string& file : NamesIn(folder)) {
+                const std::string path = JoinPath(absolute, file);
+                if (IsDataFileName(file, tag) && IsOwnFile(path) && IsDataFile(path) &&
+                    std::find(named.begin(), named.end(), IdentityOf(path)) == named.end() &&
+                    RemoveOwnFile(path, IdentityOf(path), error))
+                    ++removed;
+            }
+            if (RemoveOwnFile(marker, IdentityOf(marker), error) && RemoveEmptyFolder(runFolder, error))
+                m_report.Tell(Message("Removed what an unload that was stopped had left: " + std::to_string(removed) +
+                                      (removed == 1 ? " file" : " files") + " and the folder of its partial files: ")
+                                  .Path(runFolder));
+        }
+    }
+
+    // A plain file with no other name.
+    static bool IsOwnFile(const std::string& path) { return KindOf(path) == PathKind::File && LinkCount(path) == 1; }
 
     short HeldByAnother(const std::string& folder) {
         return Fail(RESULT_WRITE_ERROR, Message("Another unload is writing in this folder. Wait until it ends, or "
@@ -343,20 +548,25 @@ private:
         if (!(replace ? RenameOver(partial, final, error) : RenameNew(partial, final, error)))
             return WriteFailure(final, error);
         for (CreatedFile& file : m_created)
-            if (file.path == partial)
+            if (file.path == partial) {
                 file.path = final;
+                file.final = true;
+            }
         return EXIT_OKAY;
     }
 
     // The data files of the script this run replaced, unless they are this
-    // run's own or not an unload's at all.
+    // run's own or not an unload's at all: only those in this run's unload
+    // directory, named as an unload names them, with no other name. A script
+    // copied from another migration names that migration's files.
     void RemoveEarlierOutput(const std::vector<std::string>& ours) {
         std::string error;
+        const FileIdentity folder = TargetIdentityOf(m_dataDirectory);
         for (const std::string& path : m_earlierDataFiles) {
-            bool own = false;
-            for (const std::string& dataFile : ours)
-                own = own || dataFile == path;
-            if (!own && KindOf(path) == PathKind::File && IsDataFile(path))
+            if (std::find(ours.begin(), ours.end(), path) != ours.end() || !IsDataFileName(FileName(path)) ||
+                TargetIdentityOf(ParentFolder(path)) != folder)
+                continue;
+            if (IsOwnFile(path) && IsDataFile(path))
                 RemoveOwnFile(path, IdentityOf(path), error);
         }
     }
@@ -456,27 +666,33 @@ private:
     }
 
     // One INSERT per row, gathered a few dozen rows at a time: memory stays
-    // that of the largest rows, whatever the table's size.
+    // that of the largest rows, whatever the table's size, and a long value
+    // goes to the file in pieces as it is written.
     short UnloadRows(const std::string& table, const std::string& dataFile) {
         std::string select;
         std::string list;
         if (!InsertColumns(table, select, list))
             return ReadFailure();
         Statement rows = Prepare(m_db, "SELECT " + select + " FROM " + QuoteIdentifier(table));
-        CheckedRows text(m_db);
-        if (!rows || !text.Prepared())
+        if (!rows)
             return ReadFailure();
 
         OutputFile data(dataFile);
         if (data.Created())
-            m_created.push_back({dataFile, data.Identity()});
+            m_created.push_back({dataFile, data.Identity(), false, false});
         if (data.Failed())
             return WriteFailure(dataFile, data.Error());
+        CheckedRows text(m_db, [&data](const char* bytes, std::size_t size) { data.Write(bytes, size); });
+        if (!text.Prepared())
+            return ReadFailure();
         data.Write(DATA_COMMENT + CommentText(QuoteIdentifier(table)) + DATA_COMMENT_END + "\n");
         const std::string insert = "INSERT INTO " + QuoteIdentifier(table) + list + " VALUES(";
         const int columnCount = sqlite3_column_count(rows.get());
+        long long rowNumber = 0;
         int step;
         while ((step = sqlite3_step(rows.get())) == SQLITE_ROW && !data.Failed()) {
+            if (short result = CheckLength(table, ++rowNumber, rows.get(), insert.size()))
+                return result;
             text.Append(insert);
             for (int column = 0; column < columnCount; ++column) {
                 if (column > 0)
@@ -495,6 +711,37 @@ private:
         if (!data.Close())
             return WriteFailure(dataFile, data.Error());
         return EXIT_OKAY;
+    }
+
+    // A row whose INSERT the shell would refuse as too long is refused here,
+    // before any of it is written. The exact length is counted only when a
+    // quick bound exceeds the limit.
+    short CheckLength(const std::string& table, long long rowNumber, sqlite3_stmt* row, std::size_t insertLength) {
+        const int columnCount = sqlite3_column_count(row);
+        const std::uint64_t fixed = insertLength + static_cast<std::uint64_t>(columnCount) + 1;
+        std::uint64_t bound = fixed;
+        for (int column = 0; column < columnCount; ++column) {
+            const int type = sqlite3_column_type(row, column);
+            bound += type == SQLITE_TEXT || type == SQLITE_BLOB
+                         ? 2 * static_cast<std::uint64_t>(sqlite3_column_bytes(row, column)) + 32
+                         : 512;
+        }
+        const auto limit = static_cast<std::uint64_t>(g_statementLimit.load());
+        if (bound <= limit)
+            return EXIT_OKAY;
+        std::uint64_t length = fixed;
+        for (int column = 0; column < columnCount; ++column)
+            length += LiteralLength(row, column);
+        if (length <= limit)
+            return EXIT_OKAY;
+        return Fail(RESULT_UNSUPPORTED,
+                    Message("The table \"" + table + "\" holds in its row " + std::to_string(rowNumber) +
+                            " (counted in the order the unload reads them) a value too long for a reload script: "
+                            "its INSERT would take " +
+                            std::to_string(length) + " bytes, more than the " + std::to_string(limit) +
+                            " that SQLite reads in one statement. Unload a copy in which the value is split "
+                            "across rows or left out: ")
+                        .Path(m_databaseName));
     }
 
     // The counters of AUTOINCREMENT tables, which the INSERTs alone would set
@@ -528,9 +775,14 @@ private:
     const std::string m_reloadPath;
     const std::string m_unloadDirectory;
     const std::string m_tag;
-    const std::string m_scriptPartial;
+    std::string m_scriptPartial;
     std::string m_dataDirectory;
     std::string m_reloadFolder;
+    std::string m_reloadRun; // this run's own folders
+    std::string m_unloadRun;
+    bool m_sameFolder = false; // the unload directory is the reload folder
+    SourceState m_sourceBefore;
+    bool m_walMode = false;
     std::vector<SchemaObject> m_schema;
     FolderLock m_reloadLock;
     FolderLock m_unloadLock;
@@ -541,6 +793,10 @@ private:
     bool m_complete = false;
 };
 
+constexpr char OUT_OF_MEMORY[] = "The unload ran out of memory: the process could not get as much as a value or "
+                                 "the database needs. It removed what it had made. Close other programs, or unload "
+                                 "on a machine with more memory.";
+
 std::string ReadLogName(const std::string& databaseFile) {
     std::ifstream file(ToPath(LogNameFile(databaseFile)), std::ios::binary);
     std::string name;
@@ -548,10 +804,7 @@ std::string ReadLogName(const std::string& databaseFile) {
     return name;
 }
 
-} // namespace
-
-short Unload(const DBUnloadInfo& info) {
-    Reporter report(info.messageRoutine);
+short UnloadWith(Reporter& report, const DBUnloadInfo& info) {
     if (info.version != DB_TOOLS_VERSION_NUMBER)
         return report.Fail(RESULT_BAD_RECORD, "The unload record is of version " + std::to_string(info.version) +
                                                   "; these tools read version " +
@@ -565,6 +818,7 @@ short Unload(const DBUnloadInfo& info) {
         return report.Fail(RESULT_NO_CONNECTION,
                            "The connection string is not well formed: its parentheses do not pair up, or a "
                            "parameter has no \"=\".");
+    report.KeepWhole(connection->Value("PWD"));
     const std::string databaseName = connection->Value("DBF");
     if (databaseName.empty()) {
         const std::string server = connection->Value("ENG");
@@ -581,6 +835,32 @@ short Unload(const DBUnloadInfo& info) {
     Unloader unloader(report, db.get(), databaseName, NativePath(info.reloadFileName),
                       NativePath(info.unloadDirectory));
     return unloader.Unload(ReadLogName(NativePath(databaseName.c_str())));
+}
+
+} // namespace
+
+void SetStatementLimit(long long bytes) {
+    g_statementLimit = bytes < 0 ? LONGEST_STATEMENT : bytes;
+}
+
+void SetMemoryLimit(long long bytes) {
+    sqlite3_hard_heap_limit64(bytes < 0 ? 0 : sqlite3_memory_used() + bytes);
+}
+
+// No exception leaves the entry point: the unloader, on its way out, has
+// removed what the run made.
+short Unload(const DBUnloadInfo& info) {
+    Reporter report(info.messageRoutine);
+    try {
+        return UnloadWith(report, info);
+    } catch (const std::bad_alloc&) {
+        return report.Fail(RESULT_NO_MEMORY, OUT_OF_MEMORY);
+    } catch (const std::length_error&) {
+        return report.Fail(RESULT_NO_MEMORY, OUT_OF_MEMORY);
+    } catch (const std::exception& failure) {
+        return report.Fail(RESULT_WRITE_ERROR, std::string("The unload stopped: ") + failure.what() +
+                                                   ". It removed what it had made; try again.");
+    }
 }
 
 } // namespace DBToolsEngine

@@ -38,14 +38,14 @@ OutputFile::OutputFile(const std::string& path) {
     m_buffer.reserve(BUFFER_SIZE);
 }
 
-void OutputFile::Write(const std::string& text) {
+void OutputFile::Write(const char* data, std::size_t size) {
     if (Failed())
         return;
-    if (!TakeFromBudget(text.size())) {
+    if (!TakeFromBudget(size)) {
         m_error = std::strerror(ENOSPC);
         return;
     }
-    m_buffer += text;
+    m_buffer.append(data, size);
     if (m_buffer.size() >= BUFFER_SIZE)
         Flush();
 }

@@ -21,7 +21,8 @@ public:
     // Check Failed() (and Error()) after opening.
     explicit OutputFile(const std::string& path);
 
-    void Write(const std::string& text);
+    void Write(const std::string& text) { Write(text.data(), text.size()); }
+    void Write(const char* data, std::size_t size);
     // Writes what is held back, makes all of it reach the disk and closes;
     // false, with Error() set, if anything failed.
     bool Close();

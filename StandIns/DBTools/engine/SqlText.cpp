@@ -13,16 +13,35 @@
 namespace DBToolsEngine {
 namespace {
 
-void AppendHex(std::string& sql, const unsigned char* bytes, int size) {
+void WriteHex(char* out, const unsigned char* bytes, std::size_t size) {
     static const char DIGITS[] = "0123456789abcdef";
-    const std::size_t at = sql.size();
-    sql.resize(at + 2 * static_cast<std::size_t>(size));
-    char* out = &sql[at];
-    for (int i = 0; i < size; ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
         *out++ = DIGITS[bytes[i] >> 4];
         *out++ = DIGITS[bytes[i] & 0x0F];
     }
 }
+
+void AppendHex(std::string& sql, const unsigned char* bytes, int size) {
+    const std::size_t at = sql.size();
+    sql.resize(at + 2 * static_cast<std::size_t>(size));
+    WriteHex(&sql[at], bytes, static_cast<std::size_t>(size));
+}
+
+// A real's longest form: the exact product of a 53-bit integer and at most
+// 18 powers of two.
+constexpr std::uint64_t REAL_LENGTH_BOUND = 512;
+
+// Whether a text is written as its characters, its quotes doubled, rather
+// than as the hex of its bytes.
+bool IsPlainText(const unsigned char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+        if (text[i] < 0x20)
+            return false;
+    return true;
+}
+
+constexpr char TEXT_AS_HEX_START[] = "CAST(X'";
+constexpr char TEXT_AS_HEX_END[] = "' AS TEXT)";
 
 void AppendInteger(std::string& sql, sqlite3_int64 value) {
     // The literal 9223372036854775808 is too large for an integer: the
@@ -38,13 +57,10 @@ void AppendInteger(std::string& sql, sqlite3_int64 value) {
 // A text that holds a control character (a newline, a carriage return, a
 // NUL) goes as its bytes, which no line ending or text-mode read can change.
 void AppendText(std::string& sql, const unsigned char* text, int size) {
-    bool plain = true;
-    for (int i = 0; i < size && plain; ++i)
-        plain = text[i] >= 0x20;
-    if (!plain) {
-        sql += "CAST(X'";
+    if (!IsPlainText(text, static_cast<std::size_t>(size))) {
+        sql += TEXT_AS_HEX_START;
         AppendHex(sql, text, size);
-        sql += "' AS TEXT)";
+        sql += TEXT_AS_HEX_END;
         return;
     }
     // Copied in runs that end at a quote, which is doubled.
@@ -199,6 +215,29 @@ std::string ExactProduct(double magnitude) {
     return sql + ")";
 }
 
+std::uint64_t LiteralLength(sqlite3_stmt* row, int column) {
+    switch (sqlite3_column_type(row, column)) {
+    case SQLITE_INTEGER: {
+        std::string digits;
+        AppendInteger(digits, sqlite3_column_int64(row, column));
+        return digits.size();
+    }
+    case SQLITE_FLOAT:
+        return REAL_LENGTH_BOUND;
+    case SQLITE_TEXT: {
+        const unsigned char* text = sqlite3_column_text(row, column);
+        const auto size = static_cast<std::uint64_t>(sqlite3_column_bytes(row, column));
+        if (!IsPlainText(text, size))
+            return 2 * size + sizeof TEXT_AS_HEX_START - 1 + sizeof TEXT_AS_HEX_END - 1;
+        return size + 2 + static_cast<std::uint64_t>(std::count(text, text + size, '\''));
+    }
+    case SQLITE_BLOB:
+        return 2 * static_cast<std::uint64_t>(sqlite3_column_bytes(row, column)) + 3;
+    default:
+        return 4;
+    }
+}
+
 void AppendValue(std::string& sql, sqlite3_stmt* row, int column, sqlite3_stmt* realCheck) {
     if (sqlite3_column_type(row, column) != SQLITE_FLOAT) {
         AppendPlainValue(sql, row, column);
@@ -211,13 +250,20 @@ void AppendValue(std::string& sql, sqlite3_stmt* row, int column, sqlite3_stmt* 
     }
 }
 
-CheckedRows::CheckedRows(sqlite3* db)
-    : m_batchCheck(Sqlite::Prepare(db, BatchCheck())), m_realCheck(Sqlite::Prepare(db, "SELECT CAST(?1 AS REAL)")) {
+CheckedRows::CheckedRows(sqlite3* db, Sink sink)
+    : m_sink(std::move(sink)), m_batchCheck(Sqlite::Prepare(db, BatchCheck())),
+      m_realCheck(Sqlite::Prepare(db, "SELECT CAST(?1 AS REAL)")) {
     m_pending.reserve(BATCH);
 }
 
 void CheckedRows::AppendValue(sqlite3_stmt* row, int column) {
-    if (sqlite3_column_type(row, column) != SQLITE_FLOAT) {
+    const int type = sqlite3_column_type(row, column);
+    if (m_sink && (type == SQLITE_TEXT || type == SQLITE_BLOB) &&
+        static_cast<std::size_t>(sqlite3_column_bytes(row, column)) > TEXT_LIMIT) {
+        StreamValue(row, column);
+        return;
+    }
+    if (type != SQLITE_FLOAT) {
         AppendPlainValue(m_text, row, column);
         return;
     }
@@ -253,6 +299,42 @@ const std::string& CheckedRows::Checked() {
     }
     m_pending.clear();
     return m_text;
+}
+
+// The value passes on in pieces as it is written: a text in runs that end
+// at a quote, hex in blocks.
+void CheckedRows::StreamValue(sqlite3_stmt* row, int column) {
+    const bool blob = sqlite3_column_type(row, column) == SQLITE_BLOB;
+    const auto* bytes =
+        static_cast<const unsigned char*>(blob ? sqlite3_column_blob(row, column) : sqlite3_column_text(row, column));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row, column));
+    const bool hex = blob || !IsPlainText(bytes, size);
+    m_text += blob ? "X'" : hex ? TEXT_AS_HEX_START : "'";
+    const std::string& before = Checked();
+    m_sink(before.data(), before.size());
+    Clear();
+    if (hex) {
+        std::string block(TEXT_LIMIT, '\0');
+        for (std::size_t at = 0; at < size; at += TEXT_LIMIT / 2) {
+            const std::size_t length = std::min(size - at, TEXT_LIMIT / 2);
+            WriteHex(&block[0], bytes + at, length);
+            m_sink(block.data(), 2 * length);
+        }
+        m_text += blob ? "'" : TEXT_AS_HEX_END;
+        return;
+    }
+    const char* run = reinterpret_cast<const char*>(bytes);
+    const char* const end = run + size;
+    while (run < end) {
+        const std::size_t room = std::min<std::size_t>(end - run, TEXT_LIMIT);
+        const auto* quote = static_cast<const char*>(std::memchr(run, '\'', room));
+        const char* stop = quote != nullptr ? quote + 1 : run + room;
+        m_sink(run, static_cast<std::size_t>(stop - run));
+        if (quote != nullptr)
+            m_sink("'", 1);
+        run = stop;
+    }
+    m_text += '\'';
 }
 
 void CheckedRows::Clear() {

@@ -5,6 +5,8 @@
 #include "SqliteHandles.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,10 @@ std::string ExactProduct(double magnitude);
 // reads back to the same bits, or else as an exact product of integers.
 void AppendValue(std::string& sql, sqlite3_stmt* row, int column, sqlite3_stmt* realCheck);
 
+// How many bytes AppendValue writes for column `column` of the current row
+// of `row`: exact for all but a real, for which it is an upper bound.
+std::uint64_t LiteralLength(sqlite3_stmt* row, int column);
+
 // Rows as SQL text, their values written as AppendValue writes them, the
 // reals read back by SQLite in batches: one step of one statement reads
 // many, where a statement a real costs more than the reading itself. The
@@ -44,8 +50,13 @@ public:
         double magnitude;
     };
 
-    // Reads back on `db`, any connection.
-    explicit CheckedRows(sqlite3* db);
+    // Receives the text in pieces, none much longer than TEXT_LIMIT.
+    using Sink = std::function<void(const char* data, std::size_t size)>;
+
+    // Reads back on `db`, any connection. With a sink, a text or blob value
+    // longer than TEXT_LIMIT goes to it in pieces, after the text held
+    // before it: no value is held whole in the text.
+    explicit CheckedRows(sqlite3* db, Sink sink = nullptr);
 
     // Whether the statements that read back could be made; sqlite3_errmsg
     // tells why not.
@@ -67,6 +78,9 @@ public:
     void Clear();
 
 private:
+    void StreamValue(sqlite3_stmt* row, int column);
+
+    Sink m_sink;
     Sqlite::Statement m_batchCheck;
     Sqlite::Statement m_realCheck;
     std::string m_text;

@@ -314,6 +314,17 @@ short Deliver(Answer answer, DBMessageCallBack callback) {
     return answer.result;
 }
 
+// No exception leaves an entry point. The engine answers its own failures;
+// what is left is the logging of a call, which fails only for want of
+// memory: the message comes from no allocation.
+short AnswerWithoutMemory(DBMessageCallBack callback) noexcept {
+    char message[] = "The database tools ran out of memory before they could answer. Close other programs, then "
+                     "try again.";
+    if (callback != nullptr)
+        callback(message);
+    return DBToolsEngine::RESULT_NO_MEMORY;
+}
+
 } // namespace
 
 void Reset() {
@@ -328,6 +339,9 @@ void Reset() {
         state.log.clear();
     }
     DBToolsEngine::SetWriteLimit(-1);
+    DBToolsEngine::SetStatementLimit(-1);
+    DBToolsEngine::SetRenameCannotRefuse(false);
+    DBToolsEngine::SetMemoryLimit(-1);
     DBToolsEngine::SetStepObserver(nullptr, nullptr);
     g_unloadModuleLoads = 0;
     g_unloadModuleUnloads = 0;
@@ -354,6 +368,18 @@ bool UsesEngine() {
 
 void SetEngineWriteLimit(long long bytes) {
     DBToolsEngine::SetWriteLimit(bytes);
+}
+
+void SetEngineStatementLimit(long long bytes) {
+    DBToolsEngine::SetStatementLimit(bytes);
+}
+
+void SetEngineRenameCannotRefuse(bool cannot) {
+    DBToolsEngine::SetRenameCannotRefuse(cannot);
+}
+
+void SetEngineMemoryLimit(long long bytes) {
+    DBToolsEngine::SetMemoryLimit(bytes);
 }
 
 void SetEngineStepObserver(EngineStepObserver observer, void* context) {
@@ -455,25 +481,41 @@ const char* EntryName(Entry entry) {
 }
 
 short AnswerToolsCall(Entry entry, const DBToolsInfo* info) {
-    Answer answer = LogCall(entry, info, sizeof(DBToolsInfo), nullptr, 0, nullptr);
-    return Deliver(std::move(answer), info != nullptr ? info->errorRoutine : nullptr);
+    DBMessageCallBack callback = info != nullptr ? info->errorRoutine : nullptr;
+    try {
+        Answer answer = LogCall(entry, info, sizeof(DBToolsInfo), nullptr, 0, nullptr);
+        return Deliver(std::move(answer), callback);
+    } catch (...) {
+        return AnswerWithoutMemory(callback);
+    }
 }
 
 short AnswerRenameLog(const DBLogRenameInfo* info) {
     EngineWork rename = [info] {
         return info != nullptr ? DBToolsEngine::RenameLog(*info) : short{DBToolsEngine::RESULT_BAD_RECORD};
     };
-    Answer answer =
-        LogCall(Entry::RenameLog, info, sizeof(DBLogRenameInfo), RENAME_TEXT_OFFSETS, RENAME_TEXT_COUNT, rename);
-    return Deliver(std::move(answer), info != nullptr ? info->messageRoutine : nullptr);
+    DBMessageCallBack callback = info != nullptr ? info->messageRoutine : nullptr;
+    try {
+        Answer answer =
+            LogCall(Entry::RenameLog, info, sizeof(DBLogRenameInfo), RENAME_TEXT_OFFSETS, RENAME_TEXT_COUNT, rename);
+        return Deliver(std::move(answer), callback);
+    } catch (...) {
+        return AnswerWithoutMemory(callback);
+    }
 }
 
 short AnswerUnload(const DBUnloadInfo* info) {
     EngineWork unload = [info] {
         return info != nullptr ? DBToolsEngine::Unload(*info) : short{DBToolsEngine::RESULT_BAD_RECORD};
     };
-    Answer answer = LogCall(Entry::Unload, info, sizeof(DBUnloadInfo), UNLOAD_TEXT_OFFSETS, UNLOAD_TEXT_COUNT, unload);
-    return Deliver(std::move(answer), info != nullptr ? info->messageRoutine : nullptr);
+    DBMessageCallBack callback = info != nullptr ? info->messageRoutine : nullptr;
+    try {
+        Answer answer =
+            LogCall(Entry::Unload, info, sizeof(DBUnloadInfo), UNLOAD_TEXT_OFFSETS, UNLOAD_TEXT_COUNT, unload);
+        return Deliver(std::move(answer), callback);
+    } catch (...) {
+        return AnswerWithoutMemory(callback);
+    }
 }
 
 void NoteUnloadModuleLoaded() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -188,6 +189,58 @@ TEST_F(RealTextTest, RowsWrittenInBatchesHoldWhatSingleValuesWouldHold) {
 
     EXPECT_EQ(batched, single);
     EXPECT_GT(uncommon, 0) << "no sample took another form than its shortest digits";
+}
+
+// A long text or blob reaches the sink in pieces while it is written, never
+// whole in the rows' text, and the pieces make what the writer of one value
+// writes: with the quotes of a text doubled, and a text with control
+// characters as its bytes.
+TEST_F(RealTextTest, ALongValueReachesTheSinkInPiecesThatMakeItsLiteral) {
+    const std::size_t size = 8 * DBToolsEngine::CheckedRows::TEXT_LIMIT + 17;
+    std::string quoted(size, 'a');
+    for (std::size_t i = 0; i < size; i += 997)
+        quoted[i] = '\'';
+    std::string controls = quoted;
+    controls[size / 2] = '\n';
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 7919 % 251);
+    const struct {
+        const char* name;
+        std::function<void(sqlite3_stmt*)> bind;
+    } cases[] = {
+        {"a text with quotes",
+         [&](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, quoted.data(), static_cast<int>(size), SQLITE_STATIC); }},
+        {"a text with a newline",
+         [&](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, controls.data(), static_cast<int>(size), SQLITE_STATIC); }},
+        {"a blob",
+         [&](sqlite3_stmt* s) { sqlite3_bind_blob(s, 1, bytes.data(), static_cast<int>(size), SQLITE_STATIC); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sqlite3_reset(m_value);
+        c.bind(m_value);
+        ASSERT_EQ(sqlite3_step(m_value), SQLITE_ROW);
+        std::string whole = "(";
+        DBToolsEngine::AppendValue(whole, m_value, 0, m_realCheck);
+        whole += ")";
+
+        std::string streamed;
+        std::size_t longest = 0;
+        DBToolsEngine::CheckedRows rows(m_db, [&](const char* data, std::size_t length) {
+            streamed.append(data, length);
+            longest = std::max(longest, length);
+        });
+        rows.Append('(');
+        rows.AppendValue(m_value, 0);
+        rows.Append(')');
+        const std::string rest = rows.Checked();
+
+        EXPECT_EQ(streamed + rest, whole);
+        EXPECT_LE(longest, DBToolsEngine::CheckedRows::TEXT_LIMIT);
+        EXPECT_LE(rest.size(), 16u) << "the value is not held in the rows' text";
+        EXPECT_EQ(DBToolsEngine::LiteralLength(m_value, 0), whole.size() - 2);
+    }
 }
 
 TEST_F(RealTextTest, TheExactProductIsExactForEveryExponent) {

@@ -297,6 +297,28 @@ private:
     UnloadTurn m_turn;
 };
 
+// A message that its writer shortened in its middle ("...") may hold a piece
+// of the password on either side of the cut: the start of an occurrence
+// before it, the end of one after it, which no longer read as the password.
+// Such pieces become asterisks, as long as they were.
+void MaskPiecesAtCuts(char* text, size_t length) {
+    const size_t longest = g_unloadPasswordLength - 1;
+    for (char* cut = std::strstr(text, "..."); cut != nullptr; cut = std::strstr(cut + 3, "...")) {
+        const size_t before = static_cast<size_t>(cut - text);
+        for (size_t piece = before < longest ? before : longest; piece > 0; --piece)
+            if (std::memcmp(cut - piece, g_unloadPassword, piece) == 0) {
+                std::memset(cut - piece, '*', piece);
+                break;
+            }
+        const size_t after = length - before - 3;
+        for (size_t piece = after < longest ? after : longest; piece > 0; --piece)
+            if (std::memcmp(cut + 3, g_unloadPassword + g_unloadPasswordLength - piece, piece) == 0) {
+                std::memset(cut + 3, '*', piece);
+                break;
+            }
+    }
+}
+
 // Keeps `message` in the buffer, cut to its room, with every occurrence of
 // the password replaced by the mask. The whole message is masked before it
 // is cut, so that a cut never leaves the start of an occurrence behind.
@@ -316,6 +338,8 @@ void KeepMasked(const char* message) {
         g_dbUnloadMessage[kept++] = *message++;
     }
     g_dbUnloadMessage[kept] = '\0';
+    if (g_unloadPassword != nullptr)
+        MaskPiecesAtCuts(g_dbUnloadMessage, kept);
     // A password with a "*" in it can be made up again from the mask and the
     // characters before it ("a*" in "aa*" leaves "a****"): such a message
     // is kept as the mask alone.

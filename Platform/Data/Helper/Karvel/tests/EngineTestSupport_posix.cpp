@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace EngineTesting {
 
 std::string NativeForm(const fs::path& path) {
@@ -30,6 +33,34 @@ std::string WindowsForm(const fs::path& path) {
 
 fs::path DebianFile(const std::string& path) {
     return fs::path(path);
+}
+
+bool MakeSymbolicLink(const fs::path& target, const fs::path& link) {
+    std::error_code error;
+    fs::create_symlink(target, link, error);
+    return !error;
+}
+
+ForeignLock::~ForeignLock() {
+    if (m_handle >= 0)
+        ::close(static_cast<int>(m_handle));
+}
+
+bool ForeignLock::Take(const fs::path& file) {
+    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return false;
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 1;
+    if (::fcntl(descriptor, F_SETLK, &range) != 0) {
+        ::close(descriptor);
+        return false;
+    }
+    m_handle = descriptor;
+    return true;
 }
 
 } // namespace EngineTesting

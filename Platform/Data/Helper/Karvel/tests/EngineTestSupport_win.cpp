@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 namespace EngineTesting {
 namespace {
 
@@ -40,6 +42,51 @@ std::string WindowsForm(const fs::path& path) {
     std::string text(size, '\0');
     WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &text[0], size, nullptr, nullptr);
     return text.c_str();
+}
+
+// Wine's own export gives a path's Unix form, and its start program runs a
+// Unix program; Windows itself has neither. A link to a folder is not made:
+// Windows programs take it for the folder itself, and removing the scratch
+// folder would empty the folder through it.
+bool MakeSymbolicLink(const fs::path& target, const fs::path& link) {
+    if (fs::is_directory(target))
+        return false;
+    using UnixFileName = char*(CDECL*)(const wchar_t*);
+    const auto unixFileName = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixFileName == nullptr)
+        return false;
+    // The link's folder exists; its own name does not, and Wine names it as
+    // it would be.
+    char* unixTarget = unixFileName(target.wstring().c_str());
+    char* unixLink = unixFileName(link.wstring().c_str());
+    std::string command;
+    if (unixTarget != nullptr && unixLink != nullptr)
+        command = "start /wait /unix /bin/ln -s \"" + std::string(unixTarget) + "\" \"" + unixLink + "\"";
+    HeapFree(GetProcessHeap(), 0, unixTarget);
+    HeapFree(GetProcessHeap(), 0, unixLink);
+    std::error_code error;
+    return !command.empty() && std::system(command.c_str()) == 0 && fs::exists(link, error);
+}
+
+ForeignLock::~ForeignLock() {
+    if (m_handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
+bool ForeignLock::Take(const fs::path& file) {
+    HANDLE handle = CreateFileW(file.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    OVERLAPPED start = {};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &start)) {
+        CloseHandle(handle);
+        return false;
+    }
+    m_handle = reinterpret_cast<std::intptr_t>(handle);
+    return true;
 }
 
 // Wine shows the Linux root as drive Z:.

@@ -261,10 +261,14 @@ TEST_F(EngineUnload, WhatIsCompleteReachesTheDiskBeforeItTakesItsName) {
     for (const std::string& step : steps)
         if (!std::regex_match(step, std::regex("write .*")))
             order.push_back(std::regex_replace(step, std::regex("[0-9a-f]{12}"), "TAG"));
-    EXPECT_THAT(order,
-                ElementsAre("create reload.sql.TAG.partial", "create 1.TAG.dat.partial", "sync 1.TAG.dat.partial",
-                            "create 2.TAG.dat.partial", "sync 2.TAG.dat.partial", "sync reload.sql.TAG.partial",
-                            "rename 1.TAG.dat", "rename 2.TAG.dat", "sync unload", "rename reload.sql", "sync reload"));
+    // The run's own folders, each with its marker, come first and go last.
+    EXPECT_THAT(order, ElementsAre("create .dbtools-run-TAG", "create unload-run", "sync unload-run",
+                                   "create .dbtools-run-TAG", "create unload-run", "sync unload-run",
+                                   "create reload.sql.TAG.partial", "create 1.TAG.dat.partial",
+                                   "sync 1.TAG.dat.partial", "create 2.TAG.dat.partial", "sync 2.TAG.dat.partial",
+                                   "sync reload.sql.TAG.partial", "rename 1.TAG.dat", "rename 2.TAG.dat", "sync unload",
+                                   "rename reload.sql", "sync reload", "remove unload-run", "remove .dbtools-run-TAG",
+                                   "remove unload-run", "remove .dbtools-run-TAG"));
 }
 
 // ---- Earlier output and files that were there -----------------------------
@@ -713,8 +717,18 @@ TEST_F(EngineProblem, AnUnloadDirectoryThatCannotBeWritten) {
 TEST_F(EngineProblem, ADiskThatFillsUp) {
     MakeTwoTables();
     fs::remove(ReloadScript());
-    ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
-    long long written = static_cast<long long>(fs::file_size(ReloadScript()));
+    // What the run writes: its output, and the files it removes at its end.
+    long long written = 0;
+    {
+        StepWatch watch([&](long, const std::string& action, const std::string& path) {
+            std::error_code error;
+            if (action == "remove" && fs::is_regular_file(path, error))
+                written += static_cast<long long>(fs::file_size(path));
+            return true;
+        });
+        ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+    }
+    written += static_cast<long long>(fs::file_size(ReloadScript()));
     for (const std::string& name : FileNames(UnloadDirectory()))
         written += static_cast<long long>(fs::file_size(UnloadDirectory() / name));
     fs::remove_all(UnloadDirectory());
@@ -729,7 +743,7 @@ TEST_F(EngineProblem, ADiskThatFillsUp) {
         ExpectFailure(Unload(ArgumentsFor(DatabaseFile())),
                       AllOf(StartsWith("Cannot write a file of the unload: No space left on device. Check the free "
                                        "space and that this user may write to the folder: \""),
-                            EndsWith(".partial\"")));
+                            testing::AnyOf(EndsWith(".partial\""), EndsWith("unload-run\""))));
     }
     DBToolsScript::SetEngineWriteLimit(written);
     EXPECT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0) << "exactly the room the unload needs is enough";
@@ -749,14 +763,22 @@ TEST_F(EngineProblem, WhatCannotBeRemovedIsNamed) {
 
     Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
 
-    ASSERT_THAT(refused, ElementsAre(EndsWith(".dat.partial"), EndsWith(".partial"), UnloadDirectory().string()))
-        << "the data file cut off, the script, and the folder the unload made";
-    EXPECT_THAT(refused[1], StartsWith(ReloadScript().string() + "."));
+    const auto runFolder = HasSubstr(".dbtools-run-");
+    ASSERT_THAT(refused, ElementsAre(EndsWith(".dat.partial"), EndsWith(".partial"), EndsWith("unload-run"),
+                                     AllOf(runFolder, Not(EndsWith("unload-run"))), EndsWith("unload-run"),
+                                     AllOf(runFolder, Not(EndsWith("unload-run"))), UnloadDirectory().string()))
+        << "the data file cut off, the script, the run's folders with their markers, and the folder the unload made";
+    EXPECT_THAT(refused[1], AllOf(StartsWith(ReloadDirectory().string()), runFolder, HasSubstr("reload.sql.")));
+    EXPECT_THAT(refused[5], StartsWith(ReloadDirectory().string()));
     EXPECT_EQ(outcome.code, -14301);
+    // Seven paths give way in their middle; their ends name them.
     EXPECT_THAT(outcome.ExtendedError(),
                 AllOf(StartsWith("Cannot write a file of the unload: No space left on device."),
-                      EndsWith(" The unload could not remove what it made; remove it by hand: \"" + refused[0] +
-                               "\" \"" + refused[1] + "\" \"" + refused[2] + "\"")));
+                      HasSubstr(" The unload could not remove what it made; remove it by hand: \""),
+                      EndsWith("\"" + refused.back() + "\"")));
+    const std::string named = outcome.ExtendedError().substr(outcome.ExtendedError().find("by hand: "));
+    for (const std::string& path : refused)
+        EXPECT_THAT(named, HasSubstr(path.substr(path.size() - 40) + "\"")) << path;
     EXPECT_EQ(ReadFile(ReloadScript()), kEarlierScript);
 }
 
@@ -788,9 +810,10 @@ TEST_F(EngineProblem, AVirtualTable) {
 
 // ---- A kill at any point ------------------------------------------------------
 
-// Killed at ten points of a large unload, and just before each rename, the
-// unload leaves nothing under a final name but what it completed: no script
-// until the script is whole, no data file until it is whole.
+// Killed at ten points of a large unload, and just before each rename and
+// each removal, the unload leaves nothing under a final name but what it
+// completed: no script until the script is whole, no data file until it is
+// whole. The next run into the same folders leaves nothing of the killed one.
 TEST_F(EngineUnload, AKillAtAnyPointLeavesNothingCompleteLooking) {
     MakeDatabase(DatabaseFile(),
                  "CREATE TABLE a(id INTEGER PRIMARY KEY, label TEXT); CREATE TABLE b(label TEXT); CREATE TABLE c(x);"
@@ -831,7 +854,7 @@ TEST_F(EngineUnload, AKillAtAnyPointLeavesNothingCompleteLooking) {
     for (long i = 1; i <= 10; ++i)
         points.push_back(static_cast<long>(reference.size()) * i / 11);
     for (std::size_t i = 0; i < reference.size(); ++i)
-        if (reference[i].action == "rename")
+        if (reference[i].action == "rename" || reference[i].action == "remove")
             points.push_back(static_cast<long>(i) + 1);
 
     for (long point : points) {
@@ -851,9 +874,10 @@ TEST_F(EngineUnload, AKillAtAnyPointLeavesNothingCompleteLooking) {
             if (reference[step].action == "rename")
                 renamed.insert(reference[step].name);
         std::vector<std::string> finals;
+        // The run's folder of partial files and its lock file are no output.
         for (const fs::path& folder : {reload, unload})
             for (const std::string& name : FileNames(folder))
-                if (!EndsWith(name, ".partial"))
+                if (!EndsWith(name, ".partial") && name.compare(0, 9, ".dbtools-") != 0)
                     finals.push_back(std::regex_replace(name, std::regex("[0-9a-f]{12}"), "TAG"));
         for (const std::string& name : finals) {
             EXPECT_EQ(renamed.count(name), 1u) << name << " was not complete";
@@ -864,6 +888,16 @@ TEST_F(EngineUnload, AKillAtAnyPointLeavesNothingCompleteLooking) {
                 }
             }
         }
+
+        UnloadTesting::UnloadArguments rerun = ArgumentsFor(DatabaseFile());
+        rerun.reloadDirectory = WindowsForm(reload);
+        rerun.unloadDirectory = WindowsForm(unload);
+        ASSERT_EQ(Unload(rerun).code, 0);
+        EXPECT_EQ(FileNames(reload), std::vector<std::string>{"reload.sql"});
+        const std::string script = ReadFile(reload / "reload.sql");
+        for (const std::string& name : FileNames(unload))
+            EXPECT_THAT(script, HasSubstr(name + "'\n")) << name << " is the killed run's";
+        EXPECT_THAT(FileNames(unload), SizeIs(3));
     }
 }
 

@@ -424,7 +424,8 @@ TEST_F(UnloadTest, ThePasswordReachesTheToolsAndNothingElse) {
 
 // Each occurrence of the password that the tools got is masked in the copy
 // of their message, before the copy is cut to its room: no part of an
-// occurrence is left at the cut.
+// occurrence is left at the cut. Where the tools cut a text short in its
+// middle ("..."), the pieces of the password on either side are masked too.
 TEST_F(UnloadTest, EveryOccurrenceOfThePasswordInTheToolsMessageIsMasked) {
     const std::string filler(1020, '.');
     // With "secret" and "xyz", 1024 characters: one more than the room.
@@ -449,6 +450,11 @@ TEST_F(UnloadTest, EveryOccurrenceOfThePasswordInTheToolsMessageIsMasked) {
          "Cannot open \"C:\\d\\ledger.db PWD=secret\"", "Cannot open \"C:\\d\\ledger.db PWD=****\""},
         {"an empty password masks nothing", "UID=dba;PWD=;ENG=srv", "PWD= and ****", "PWD= and ****"},
         {"no password masks nothing", "UID=dba;ENG=srv", "PWD=secret", "PWD=secret"},
+        {"the start of the password before a cut", "UID=dba;PWD=secret;ENG=srv", "open \"C:\\sec...ger.db\"",
+         "open \"C:\\***...ger.db\""},
+        {"the end of the password after a cut", "UID=dba;PWD=secret;ENG=srv", "open \"C:\\d...cret\\x.db\"",
+         "open \"C:\\d...****\\x.db\""},
+        {"pieces around a cut through the password", "UID=dba;PWD=secret;ENG=srv", "C:\\se...et\\x", "C:\\**...**\\x"},
         {"at the cut, masked before it", "UID=dba;PWD=secret;ENG=srv", filler + "secret", filler + "***"},
         {"after the cut", "UID=dba;PWD=secret;ENG=srv", filler + "abcsecret", filler + "abc"},
         {"masked first, a message may keep more", "UID=dba;PWD=secret;ENG=srv", "secret" + shorterFiller + "xyz",
