@@ -36,21 +36,21 @@ enum class Entry : int {
 };
 
 // The largest record an entry point takes: the unload record.
-constexpr int MAX_RECORD_SIZE = static_cast<int>(sizeof(DBUnloadInfo));
+constexpr int kMaxRecordSize = static_cast<int>(sizeof(DBUnloadInfo));
 
 // One call as it reached a stand-in, copied when it arrived.
 struct Call {
     Entry entry;
     const void* record; // the address the caller passed
     int recordSize;     // bytes copied: 4, 122 or 42; 0 for a null record
-    unsigned char recordBytes[MAX_RECORD_SIZE];
+    unsigned char recordBytes[kMaxRecordSize];
     short result; // what the stand-in answered
 };
 
 // What every entry point answers while the environment's script is refused:
 // a failure, clear of the engine's results and of 3, which callers of the
 // log rename take for a success.
-constexpr short SCRIPT_REFUSED_RESULT = 100;
+constexpr short kScriptRefusedResult = 100;
 
 // ---- Scripting and reading, for tests and programs that use the stand-ins --
 
@@ -64,15 +64,15 @@ constexpr short SCRIPT_REFUSED_RESULT = 100;
 //   unloadMessages: "first|second|...", the messages of AddUnloadMessage
 // A value that cannot be read in full (empty, a name or number misspelt, a
 // name twice) scripts nothing: from then until Reset, or until this reads a
-// script, every entry point answers SCRIPT_REFUSED_RESULT and sends the
+// script, every entry point answers kScriptRefusedResult and sends the
 // reason, which names the variable, its value and what is wrong, through the
 // record's callback (messageRoutine, or errorRoutine of DBToolsInit and
 // DBToolsFini) when it has one; the first such call also writes it to
 // standard error.
 DBTOOLS_SCRIPT_API void ScriptFromEnvironment(const char* results, const char* unloadMessages);
 
-// Back to the start, in script mode: every result 0, no unload messages, an
-// empty call log, load and unload counts 0, no write limit, no step
+// Script mode with a clean script, whichever mode came before: every result
+// 0, no unload messages, an empty call log, load and unload counts 0, no write limit, no step
 // observer, and no refused script; the environment is not read again. Texts
 // handed out before are gone.
 DBTOOLS_SCRIPT_API void Reset();
@@ -140,7 +140,7 @@ DBTOOLS_SCRIPT_API const char* EntryName(Entry entry);
 // ---- What the stand-in modules call -----------------------------------------
 
 // Each logs the call and answers: the engine's result in engine mode, else
-// the scripted one, or SCRIPT_REFUSED_RESULT and the reason while the
+// the scripted one, or kScriptRefusedResult and the reason while the
 // environment's script is refused. AnswerUnload sends the scripted messages
 // after the call is logged and before it answers, with no lock held, so the
 // callback may use this interface; the engine sends its own.

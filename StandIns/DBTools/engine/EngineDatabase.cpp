@@ -12,15 +12,15 @@ namespace {
 
 // A writer that holds the database briefly is waited for; one that keeps
 // it fails the unload.
-constexpr int BUSY_TIMEOUT_MS = 1000;
+constexpr int kBusyTimeoutMs = 1000;
 
 // How much of a database file is read through a mapping.
-constexpr long long MAPPED_BYTES = 256LL * 1024 * 1024;
+constexpr long long kMappedBytes = 256LL * 1024 * 1024;
 
 // The first bytes of every database file: its header.
-constexpr unsigned long long DATABASE_HEADER_SIZE = 100;
+constexpr unsigned long long kDatabaseHeaderSize = 100;
 
-constexpr char ELLIPSIS[] = "...";
+constexpr char kEllipsis[] = "...";
 
 // `path` in at most `room` characters: its start and its end, which name the
 // drive and the file, around "...". A cut through an occurrence of `secret`
@@ -29,7 +29,7 @@ constexpr char ELLIPSIS[] = "...";
 std::string Shortened(const std::string& path, std::size_t room, const std::string& secret) {
     if (path.size() <= room)
         return path;
-    const std::size_t kept = room > sizeof ELLIPSIS ? room - (sizeof ELLIPSIS - 1) : 0;
+    const std::size_t kept = room > sizeof kEllipsis ? room - (sizeof kEllipsis - 1) : 0;
     std::size_t cutFrom = kept / 3;
     std::size_t cutTo = path.size() - (kept - cutFrom);
     for (bool widened = !secret.empty(); widened;) {
@@ -46,7 +46,7 @@ std::string Shortened(const std::string& path, std::size_t room, const std::stri
             }
         }
     }
-    return path.substr(0, cutFrom) + ELLIPSIS + path.substr(cutTo);
+    return path.substr(0, cutFrom) + kEllipsis + path.substr(cutTo);
 }
 
 Message NotADatabase(const std::string& why, const std::string& name) {
@@ -97,7 +97,7 @@ std::string Message::Fitted(std::size_t limit, const std::string& secret) const 
 void Reporter::Tell(const Message& message) const {
     if (m_routine != nullptr) {
         // The callback gets writable text, as the tools give it.
-        std::string text = message.Fitted(MESSAGE_LIMIT, m_secret);
+        std::string text = message.Fitted(kMessageLimit, m_secret);
         m_routine(&text[0]);
     }
 }
@@ -187,16 +187,16 @@ short OpenDatabase(const Reporter& report, const std::string& name, Connection& 
         return report.Fail(RESULT_DATABASE_ERROR, Message("Cannot open the database file: " + error.message() +
                                                           ". Check the path, and that this user may read the file: ")
                                                       .Path(name));
-    if (size < DATABASE_HEADER_SIZE)
+    if (size < kDatabaseHeaderSize)
         return report.Fail(RESULT_DATABASE_ERROR,
                            NotADatabase("the file holds " + std::to_string(size) +
                                             " bytes, fewer than a database's header of " +
-                                            std::to_string(DATABASE_HEADER_SIZE) +
+                                            std::to_string(kDatabaseHeaderSize) +
                                             ". It may be a copy that did not complete; copy the database again.",
                                         name));
 
     Connection connection;
-    if (int opened = OpenReadOnly(nativePath, BUSY_TIMEOUT_MS, connection))
+    if (int opened = OpenReadOnly(nativePath, kBusyTimeoutMs, connection))
         return report.Fail(RESULT_DATABASE_ERROR,
                            Message(std::string("Cannot open the database file: ") +
                                    (connection ? sqlite3_errmsg(connection.get()) : sqlite3_errstr(opened)) +
@@ -227,7 +227,7 @@ int OpenReadOnly(const std::string& nativePath, int busyTimeoutMs, Connection& d
     // unload's private memory stays flat. Past the bound, pages are read.
     // Elsewhere a file cut short under the mapping would end the process
     // with a signal, where a read reports the damage.
-    const long long mapped = MappedReadsAreSafe() ? MAPPED_BYTES : 0;
+    const long long mapped = MappedReadsAreSafe() ? kMappedBytes : 0;
     sqlite3_exec(handle, ("PRAGMA mmap_size=" + std::to_string(mapped)).c_str(), nullptr, nullptr, nullptr);
     return SQLITE_OK;
 }

@@ -18,10 +18,10 @@ using Sqlite::Prepare;
 using Sqlite::Statement;
 
 // The callers of the tools keep this many characters of a message.
-constexpr std::size_t MESSAGE_LIMIT = 1023;
+constexpr std::size_t kMessageLimit = 1023;
 
 // One message: what went wrong and what to do, then the paths it concerns,
-// each in double quotes. When the whole would not fit MESSAGE_LIMIT, the
+// each in double quotes. When the whole would not fit kMessageLimit, the
 // paths give way in their middle, so that none of the reason is lost; never
 // inside an occurrence of `secret`, which the caller masks only where it
 // stands whole.
@@ -30,7 +30,7 @@ public:
     explicit Message(std::string text) { Text(std::move(text)); }
     Message& Text(std::string text);
     Message& Path(std::string path);
-    std::string Fitted(std::size_t limit = MESSAGE_LIMIT, const std::string& secret = std::string()) const;
+    std::string Fitted(std::size_t limit = kMessageLimit, const std::string& secret = std::string()) const;
 
 private:
     struct Piece {

@@ -71,7 +71,7 @@ std::string NewRunTag();
 
 // What a handle member holds when no file is open: -1 is no descriptor, and
 // Windows' INVALID_HANDLE_VALUE.
-constexpr std::intptr_t NO_HANDLE = -1;
+constexpr std::intptr_t kNoHandle = -1;
 
 // Takes one step of `action` on `path`: false, with `error` set, when the
 // step observer makes it fail. The platform's operations call it first.
@@ -93,7 +93,7 @@ public:
     bool Sync(std::string& error);
     bool Close(std::string& error);
 
-    bool IsOpen() const { return m_handle != NO_HANDLE; }
+    bool IsOpen() const { return m_handle != kNoHandle; }
     // The file it made, also once closed; unknown until one is made.
     const FileIdentity& Identity() const { return m_identity; }
 
@@ -102,7 +102,7 @@ private:
 
     std::string m_path;
     FileIdentity m_identity;
-    std::intptr_t m_handle = NO_HANDLE; // a file descriptor, or a Windows HANDLE
+    std::intptr_t m_handle = kNoHandle; // a file descriptor, or a Windows HANDLE
 };
 
 // Makes the folder; fails when anything has the name.
@@ -126,12 +126,12 @@ bool SyncFolder(const std::string& nativePath, std::string& error);
 // Both builds lock the same byte of the same file the same way (a byte-range
 // lock, which Wine passes on to the Unix file as a record lock), so a Linux
 // unload and a Windows one exclude each other too.
-constexpr char LOCK_FILE[] = ".dbtools-unload.lock";
+constexpr char kLockFile[] = ".dbtools-unload.lock";
 
 // What the unload writes into a lock file it makes; a file of the name that
 // holds anything else is a user's, which is locked as it is and never
 // written to or removed.
-constexpr char LOCK_FILE_TEXT[] = "The unloads of the database tools lock this file while they write in its folder.\n";
+constexpr char kLockFileText[] = "The unloads of the database tools lock this file while they write in its folder.\n";
 
 // An unload's hold on a folder: while one is held, no other unload of any
 // process, of either build, holds the same folder; two holds in one process
@@ -157,7 +157,7 @@ public:
 private:
     std::string m_path;
     FileIdentity m_identity;
-    std::intptr_t m_handle = NO_HANDLE;
+    std::intptr_t m_handle = kNoHandle;
 };
 
 } // namespace DBToolsEngine

@@ -63,9 +63,9 @@ bool MappedReadsAreSafe() {
 }
 
 void NewFile::Release() {
-    if (m_handle != NO_HANDLE)
+    if (m_handle != kNoHandle)
         ::close(static_cast<int>(m_handle));
-    m_handle = NO_HANDLE;
+    m_handle = kNoHandle;
 }
 
 bool NewFile::Create(const std::string& nativePath, std::string& error) {
@@ -107,7 +107,7 @@ bool NewFile::Sync(std::string& error) {
 
 bool NewFile::Close(std::string& error) {
     int descriptor = static_cast<int>(m_handle);
-    m_handle = NO_HANDLE;
+    m_handle = kNoHandle;
     return ::close(descriptor) == 0 || Fail(error);
 }
 
@@ -178,18 +178,18 @@ FolderLock::~FolderLock() {
 }
 
 void FolderLock::Release() {
-    if (m_handle == NO_HANDLE)
+    if (m_handle == kNoHandle)
         return;
     const int descriptor = static_cast<int>(m_handle);
     // Removed while still locked, and only while the name still leads to
     // it: a taker that opened it meanwhile finds the name gone, and tries
     // again.
-    char text[sizeof LOCK_FILE_TEXT];
-    if (::pread(descriptor, text, sizeof text, 0) == static_cast<ssize_t>(sizeof LOCK_FILE_TEXT - 1) &&
-        std::memcmp(text, LOCK_FILE_TEXT, sizeof LOCK_FILE_TEXT - 1) == 0 && IdentityOf(m_path) == m_identity)
+    char text[sizeof kLockFileText];
+    if (::pread(descriptor, text, sizeof text, 0) == static_cast<ssize_t>(sizeof kLockFileText - 1) &&
+        std::memcmp(text, kLockFileText, sizeof kLockFileText - 1) == 0 && IdentityOf(m_path) == m_identity)
         ::unlink(m_path.c_str());
     ::close(descriptor);
-    m_handle = NO_HANDLE;
+    m_handle = kNoHandle;
 }
 
 // An open-file-description lock: it belongs to this opening of the file, so
@@ -197,7 +197,7 @@ void FolderLock::Release() {
 // the record locks that Wine takes for a Windows process.
 FolderLock::Result FolderLock::Take(const std::string& folder, std::string& error) {
     Release();
-    m_path = JoinPath(folder, LOCK_FILE);
+    m_path = JoinPath(folder, kLockFile);
     for (int attempt = 0; attempt < 100; ++attempt) {
         bool made = true;
         int descriptor = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -238,8 +238,8 @@ FolderLock::Result FolderLock::Take(const std::string& folder, std::string& erro
         }
         // Written once held, so that no other unload reads it before; a disk
         // too full for it would take none of the unload's files either.
-        if (made && ::pwrite(descriptor, LOCK_FILE_TEXT, sizeof LOCK_FILE_TEXT - 1, 0) !=
-                        static_cast<ssize_t>(sizeof LOCK_FILE_TEXT - 1)) {
+        if (made && ::pwrite(descriptor, kLockFileText, sizeof kLockFileText - 1, 0) !=
+                        static_cast<ssize_t>(sizeof kLockFileText - 1)) {
             Fail(error);
             ::unlink(m_path.c_str());
             ::close(descriptor);

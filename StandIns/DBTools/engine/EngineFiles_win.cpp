@@ -104,9 +104,9 @@ bool MappedReadsAreSafe() {
 }
 
 void NewFile::Release() {
-    if (m_handle != NO_HANDLE)
+    if (m_handle != kNoHandle)
         CloseHandle(Handle(m_handle));
-    m_handle = NO_HANDLE;
+    m_handle = kNoHandle;
 }
 
 bool NewFile::Create(const std::string& nativePath, std::string& error) {
@@ -146,7 +146,7 @@ bool NewFile::Sync(std::string& error) {
 
 bool NewFile::Close(std::string& error) {
     HANDLE handle = Handle(m_handle);
-    m_handle = NO_HANDLE;
+    m_handle = kNoHandle;
     return CloseHandle(handle) || Fail(error);
 }
 
@@ -194,20 +194,20 @@ FolderLock::~FolderLock() {
 }
 
 void FolderLock::Release() {
-    if (m_handle == NO_HANDLE)
+    if (m_handle == kNoHandle)
         return;
     HANDLE handle = Handle(m_handle);
     // Removed while still locked, and only while the name still leads to
     // it: a taker that opened it meanwhile finds the name gone, and tries
     // again.
-    char text[sizeof LOCK_FILE_TEXT];
+    char text[sizeof kLockFileText];
     DWORD read = 0;
     OVERLAPPED start = {};
-    if (ReadFile(handle, text, sizeof text, &read, &start) && read == sizeof LOCK_FILE_TEXT - 1 &&
-        std::memcmp(text, LOCK_FILE_TEXT, read) == 0 && IdentityOf(m_path) == m_identity)
+    if (ReadFile(handle, text, sizeof text, &read, &start) && read == sizeof kLockFileText - 1 &&
+        std::memcmp(text, kLockFileText, read) == 0 && IdentityOf(m_path) == m_identity)
         DeleteFileW(Wide(m_path).c_str());
     CloseHandle(handle);
-    m_handle = NO_HANDLE;
+    m_handle = kNoHandle;
 }
 
 // A byte-range lock on the lock file: it belongs to this handle, so that two
@@ -216,7 +216,7 @@ void FolderLock::Release() {
 // deletion, so that its maker can remove it while others hold it open.
 FolderLock::Result FolderLock::Take(const std::string& folder, std::string& error) {
     Release();
-    m_path = JoinPath(folder, LOCK_FILE);
+    m_path = JoinPath(folder, kLockFile);
     const std::wstring path = Wide(m_path);
     const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -278,8 +278,8 @@ FolderLock::Result FolderLock::Take(const std::string& folder, std::string& erro
         // Written once held, so that no other unload reads it before; a disk
         // too full for it would take none of the unload's files either.
         DWORD written = 0;
-        if (made && !(WriteFile(handle, LOCK_FILE_TEXT, sizeof LOCK_FILE_TEXT - 1, &written, &start) &&
-                      written == sizeof LOCK_FILE_TEXT - 1)) {
+        if (made && !(WriteFile(handle, kLockFileText, sizeof kLockFileText - 1, &written, &start) &&
+                      written == sizeof kLockFileText - 1)) {
             Fail(error);
             DeleteFileW(path.c_str());
             CloseHandle(handle);

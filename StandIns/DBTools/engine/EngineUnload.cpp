@@ -46,25 +46,25 @@ namespace {
 
 // The first lines that mark the files of an unload. A script of an earlier
 // version of these tools starts with its comment.
-constexpr char BAIL_LINE[] = ".bail on";
-constexpr char SCRIPT_COMMENT[] = "-- Reload script of the database ";
-constexpr char DATA_COMMENT[] = "-- The rows of ";
-constexpr char DATA_COMMENT_END[] = ", written by the unload of the database tools.";
-constexpr char PARTIAL[] = ".partial";
+constexpr char kBailLine[] = ".bail on";
+constexpr char kScriptComment[] = "-- Reload script of the database ";
+constexpr char kDataComment[] = "-- The rows of ";
+constexpr char kDataCommentEnd[] = ", written by the unload of the database tools.";
+constexpr char kPartial[] = ".partial";
 
 // A run's own folder, beside the final names: the prefix, then the run's tag.
 // It holds the run's partial files and, first of all, the marker, whose first
 // line tells it from a user's folder and whose second names the run's reload
 // script.
-constexpr char RUN_FOLDER_PREFIX[] = ".dbtools-run-";
-constexpr char RUN_MARKER[] = "unload-run";
-constexpr char RUN_MARKER_LINE[] = "-- The partial files of a run of the unload of the database tools.";
+constexpr char kRunFolderPrefix[] = ".dbtools-run-";
+constexpr char kRunMarker[] = "unload-run";
+constexpr char kRunMarkerLine[] = "-- The partial files of a run of the unload of the database tools.";
 
 // The longest statement that the sqlite3 shell reads (SQLITE_MAX_SQL_LENGTH).
-constexpr long long LONGEST_STATEMENT = 1000000000;
-std::atomic<long long> g_statementLimit{LONGEST_STATEMENT};
+constexpr long long kLongestStatement = 1000000000;
+std::atomic<long long> g_statementLimit{kLongestStatement};
 
-constexpr std::size_t TAG_LENGTH = 12;
+constexpr std::size_t kTagLength = 12;
 
 struct SchemaObject {
     std::string type;
@@ -96,7 +96,7 @@ bool CanBeRead(const std::string& path) {
 }
 
 bool IsTag(const std::string& text) {
-    return text.size() == TAG_LENGTH && std::all_of(text.begin(), text.end(), [](char c) {
+    return text.size() == kTagLength && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
 }
@@ -106,10 +106,10 @@ bool IsTag(const std::string& text) {
 bool IsDataFileName(const std::string& name, const std::string& tag = std::string()) {
     const std::size_t dot = name.find('.');
     const std::string suffix = ".dat";
-    if (dot == 0 || dot == std::string::npos || name.size() != dot + 1 + TAG_LENGTH + suffix.size() ||
-        name.compare(dot + 1 + TAG_LENGTH, std::string::npos, suffix) != 0)
+    if (dot == 0 || dot == std::string::npos || name.size() != dot + 1 + kTagLength + suffix.size() ||
+        name.compare(dot + 1 + kTagLength, std::string::npos, suffix) != 0)
         return false;
-    const std::string nameTag = name.substr(dot + 1, TAG_LENGTH);
+    const std::string nameTag = name.substr(dot + 1, kTagLength);
     return std::all_of(name.begin(), name.begin() + dot, [](char c) { return c >= '0' && c <= '9'; }) &&
            IsTag(nameTag) && (tag.empty() || nameTag == tag);
 }
@@ -148,13 +148,13 @@ std::vector<std::string> FirstLines(const std::string& nativePath, int count) {
 
 bool IsReloadScript(const std::string& nativePath) {
     std::vector<std::string> lines = FirstLines(nativePath, 2);
-    return (lines.size() == 2 && lines[0] == BAIL_LINE && StartsWith(lines[1], SCRIPT_COMMENT)) ||
-           (!lines.empty() && StartsWith(lines[0], SCRIPT_COMMENT));
+    return (lines.size() == 2 && lines[0] == kBailLine && StartsWith(lines[1], kScriptComment)) ||
+           (!lines.empty() && StartsWith(lines[0], kScriptComment));
 }
 
 bool IsDataFile(const std::string& nativePath) {
     std::vector<std::string> lines = FirstLines(nativePath, 1);
-    return !lines.empty() && StartsWith(lines[0], DATA_COMMENT) && EndsWith(lines[0], DATA_COMMENT_END);
+    return !lines.empty() && StartsWith(lines[0], kDataComment) && EndsWith(lines[0], kDataCommentEnd);
 }
 
 // The data files that a reload script reads.
@@ -320,7 +320,7 @@ private:
             dataFiles.push_back(JoinPath(m_dataDirectory, std::to_string(++tableNumber) + "." + m_tag + ".dat"));
             if (short result = UnloadRows(object.name, PartialOf(dataFiles.back())))
                 return result;
-            script.Write(DATA_COMMENT + CommentText(QuoteIdentifier(object.name)) + "\n.read '" + dataFiles.back() +
+            script.Write(kDataComment + CommentText(QuoteIdentifier(object.name)) + "\n.read '" + dataFiles.back() +
                          "'\n");
         }
         if (short result = WriteSequences(script))
@@ -449,7 +449,7 @@ private:
     // The folders of this run's partial files, each with its marker first:
     // one in the reload folder and one in the unload directory.
     short MakeRunFolders() {
-        const std::string name = RUN_FOLDER_PREFIX + m_tag;
+        const std::string name = kRunFolderPrefix + m_tag;
         m_reloadRun = JoinPath(m_reloadFolder, name);
         if (short result = MakeRunFolder(m_reloadRun))
             return result;
@@ -457,7 +457,7 @@ private:
         if (!m_sameFolder)
             if (short result = MakeRunFolder(m_unloadRun))
                 return result;
-        m_scriptPartial = JoinPath(m_reloadRun, FileName(m_reloadPath) + "." + m_tag + PARTIAL);
+        m_scriptPartial = JoinPath(m_reloadRun, FileName(m_reloadPath) + "." + m_tag + kPartial);
         return EXIT_OKAY;
     }
 
@@ -466,16 +466,16 @@ private:
         if (!NewFolder(folder, error))
             return WriteFailure(folder, error);
         m_created.push_back({folder, IdentityOf(folder), true, false});
-        const std::string marker = JoinPath(folder, RUN_MARKER);
+        const std::string marker = JoinPath(folder, kRunMarker);
         OutputFile file(marker);
         if (file.Created())
             m_created.push_back({marker, file.Identity(), false, false});
-        file.Write(std::string(RUN_MARKER_LINE) + "\n" + AbsolutePath(m_reloadPath) + "\n");
+        file.Write(std::string(kRunMarkerLine) + "\n" + AbsolutePath(m_reloadPath) + "\n");
         return file.Close() ? EXIT_OKAY : WriteFailure(marker, file.Error());
     }
 
     std::string PartialOf(const std::string& dataFile) const {
-        return JoinPath(m_unloadRun, FileName(dataFile) + PARTIAL);
+        return JoinPath(m_unloadRun, FileName(dataFile) + kPartial);
     }
 
     // What runs that were stopped left in `folder`: no run holds it now but
@@ -484,14 +484,14 @@ private:
     // it was stopped before the script took its name. Anything else in the
     // folder keeps it.
     void RemoveLeftovers(const std::string& folder) {
-        const std::size_t prefix = std::char_traits<char>::length(RUN_FOLDER_PREFIX);
+        const std::size_t prefix = std::char_traits<char>::length(kRunFolderPrefix);
         const std::string absolute = AbsolutePath(folder);
         std::string error;
         for (const std::string& name : NamesIn(folder)) {
             const std::string tag = name.substr(std::min(prefix, name.size()));
             const std::string runFolder = JoinPath(absolute, name);
-            const std::string marker = JoinPath(runFolder, RUN_MARKER);
-            if (!StartsWith(name, RUN_FOLDER_PREFIX) || !IsTag(tag) || tag == m_tag ||
+            const std::string marker = JoinPath(runFolder, kRunMarker);
+            if (!StartsWith(name, kRunFolderPrefix) || !IsTag(tag) || tag == m_tag ||
                 KindOf(runFolder) != PathKind::Folder)
                 continue;
             // A run stopped after its marker went left the folder empty.
@@ -503,12 +503,12 @@ private:
             if (KindOf(marker) != PathKind::File)
                 continue;
             const std::vector<std::string> lines = FirstLines(marker, 2);
-            if (lines.empty() || lines[0] != RUN_MARKER_LINE)
+            if (lines.empty() || lines[0] != kRunMarkerLine)
                 continue;
             int removed = 0;
             for (const std::string& inner : NamesIn(runFolder)) {
                 const std::string path = JoinPath(runFolder, inner);
-                if (EndsWith(inner, PARTIAL) && inner.find("." + tag + ".") != std::string::npos && IsOwnFile(path) &&
+                if (EndsWith(inner, kPartial) && inner.find("." + tag + ".") != std::string::npos && IsOwnFile(path) &&
                     RemoveOwnFile(path, IdentityOf(path), error))
                     ++removed;
             }
@@ -589,7 +589,7 @@ private:
     }
 
     void WriteHeader(OutputFile& script, const std::string& logName) {
-        script.Write(std::string(BAIL_LINE) + "\n" + SCRIPT_COMMENT + "\"" + CommentText(m_databaseName) +
+        script.Write(std::string(kBailLine) + "\n" + kScriptComment + "\"" + CommentText(m_databaseName) +
                      "\", written by the unload of the database tools.\n"
                      "-- Run it against an empty database: sqlite3 NEW.db \".read 'reload.sql'\"\n"
                      "-- Its first error stops it, and then nothing of it is kept.\n");
@@ -685,7 +685,7 @@ private:
         CheckedRows text(m_db, [&data](const char* bytes, std::size_t size) { data.Write(bytes, size); });
         if (!text.Prepared())
             return ReadFailure();
-        data.Write(DATA_COMMENT + CommentText(QuoteIdentifier(table)) + DATA_COMMENT_END + "\n");
+        data.Write(kDataComment + CommentText(QuoteIdentifier(table)) + kDataCommentEnd + "\n");
         const std::string insert = "INSERT INTO " + QuoteIdentifier(table) + list + " VALUES(";
         const int columnCount = sqlite3_column_count(rows.get());
         long long rowNumber = 0;
@@ -793,9 +793,9 @@ private:
     bool m_complete = false;
 };
 
-constexpr char OUT_OF_MEMORY[] = "The unload ran out of memory: the process could not get as much as a value or "
-                                 "the database needs. It removed what it had made. Close other programs, or unload "
-                                 "on a machine with more memory.";
+constexpr char kOutOfMemory[] = "The unload ran out of memory: the process could not get as much as a value or "
+                                "the database needs. It removed what it had made. Close other programs, or unload "
+                                "on a machine with more memory.";
 
 std::string ReadLogName(const std::string& databaseFile) {
     std::ifstream file(ToPath(LogNameFile(databaseFile)), std::ios::binary);
@@ -840,7 +840,7 @@ short UnloadWith(Reporter& report, const DBUnloadInfo& info) {
 } // namespace
 
 void SetStatementLimit(long long bytes) {
-    g_statementLimit = bytes < 0 ? LONGEST_STATEMENT : bytes;
+    g_statementLimit = bytes < 0 ? kLongestStatement : bytes;
 }
 
 void SetMemoryLimit(long long bytes) {
@@ -854,9 +854,9 @@ short Unload(const DBUnloadInfo& info) {
     try {
         return UnloadWith(report, info);
     } catch (const std::bad_alloc&) {
-        return report.Fail(RESULT_NO_MEMORY, OUT_OF_MEMORY);
+        return report.Fail(RESULT_NO_MEMORY, kOutOfMemory);
     } catch (const std::length_error&) {
-        return report.Fail(RESULT_NO_MEMORY, OUT_OF_MEMORY);
+        return report.Fail(RESULT_NO_MEMORY, kOutOfMemory);
     } catch (const std::exception& failure) {
         return report.Fail(RESULT_WRITE_ERROR, std::string("The unload stopped: ") + failure.what() +
                                                    ". It removed what it had made; try again.");

@@ -7,11 +7,11 @@ namespace DBToolsEngine {
 namespace {
 
 // As many problems as a message can show.
-constexpr int INTEGRITY_PROBLEMS = 3;
-constexpr std::size_t PROBLEM_LENGTH = 200;
+constexpr int kIntegrityProblems = 3;
+constexpr std::size_t kProblemLength = 200;
 
 std::optional<Message> Check(sqlite3* db, const std::string& name) {
-    Statement check = Prepare(db, "PRAGMA integrity_check(" + std::to_string(INTEGRITY_PROBLEMS) + ")");
+    Statement check = Prepare(db, "PRAGMA integrity_check(" + std::to_string(kIntegrityProblems) + ")");
     if (!check)
         return DatabaseProblem(db, name);
     std::string problems;
@@ -20,8 +20,8 @@ std::optional<Message> Check(sqlite3* db, const std::string& name) {
         std::string problem = ColumnText(check.get(), 0);
         if (problem == "ok")
             continue;
-        if (problem.size() > PROBLEM_LENGTH)
-            problem = problem.substr(0, PROBLEM_LENGTH) + "...";
+        if (problem.size() > kProblemLength)
+            problem = problem.substr(0, kProblemLength) + "...";
         problems += (problems.empty() ? "" : "; ") + CommentText(problem);
     }
     if (step != SQLITE_DONE)

@@ -9,7 +9,7 @@ namespace DBToolsEngine {
 namespace {
 
 // Writes reach the system in pieces of this size: few calls, little memory.
-constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+constexpr std::size_t kBufferSize = 64 * 1024;
 
 // Bytes that may still be written before the disk counts as full; negative
 // for no limit.
@@ -35,7 +35,7 @@ void SetWriteLimit(long long bytes) {
 OutputFile::OutputFile(const std::string& path) {
     if (!m_file.Create(path, m_error) && m_error.empty())
         m_error = std::strerror(EIO);
-    m_buffer.reserve(BUFFER_SIZE);
+    m_buffer.reserve(kBufferSize);
 }
 
 void OutputFile::Write(const char* data, std::size_t size) {
@@ -46,7 +46,7 @@ void OutputFile::Write(const char* data, std::size_t size) {
         return;
     }
     m_buffer.append(data, size);
-    if (m_buffer.size() >= BUFFER_SIZE)
+    if (m_buffer.size() >= kBufferSize)
         Flush();
 }
 

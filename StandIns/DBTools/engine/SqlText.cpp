@@ -29,7 +29,7 @@ void AppendHex(std::string& sql, const unsigned char* bytes, int size) {
 
 // A real's longest form: the exact product of a 53-bit integer and at most
 // 18 powers of two.
-constexpr std::uint64_t REAL_LENGTH_BOUND = 512;
+constexpr std::uint64_t kRealLengthBound = 512;
 
 // Whether a text is written as its characters, its quotes doubled, rather
 // than as the hex of its bytes.
@@ -40,8 +40,8 @@ bool IsPlainText(const unsigned char* text, std::size_t size) {
     return true;
 }
 
-constexpr char TEXT_AS_HEX_START[] = "CAST(X'";
-constexpr char TEXT_AS_HEX_END[] = "' AS TEXT)";
+constexpr char kTextAsHexStart[] = "CAST(X'";
+constexpr char kTextAsHexEnd[] = "' AS TEXT)";
 
 void AppendInteger(std::string& sql, sqlite3_int64 value) {
     // The literal 9223372036854775808 is too large for an integer: the
@@ -58,9 +58,9 @@ void AppendInteger(std::string& sql, sqlite3_int64 value) {
 // NUL) goes as its bytes, which no line ending or text-mode read can change.
 void AppendText(std::string& sql, const unsigned char* text, int size) {
     if (!IsPlainText(text, static_cast<std::size_t>(size))) {
-        sql += TEXT_AS_HEX_START;
+        sql += kTextAsHexStart;
         AppendHex(sql, text, size);
-        sql += TEXT_AS_HEX_END;
+        sql += kTextAsHexEnd;
         return;
     }
     // Copied in runs that end at a quote, which is doubled.
@@ -172,7 +172,7 @@ void AppendPlainValue(std::string& sql, sqlite3_stmt* row, int column) {
 // The statement that reads back a batch of reals at once.
 std::string BatchCheck() {
     std::string sql = "SELECT ";
-    for (std::size_t i = 1; i <= CheckedRows::BATCH; ++i)
+    for (std::size_t i = 1; i <= CheckedRows::kBatch; ++i)
         sql += (i > 1 ? ", CAST(?" : "CAST(?") + std::to_string(i) + " AS REAL)";
     return sql;
 }
@@ -223,12 +223,12 @@ std::uint64_t LiteralLength(sqlite3_stmt* row, int column) {
         return digits.size();
     }
     case SQLITE_FLOAT:
-        return REAL_LENGTH_BOUND;
+        return kRealLengthBound;
     case SQLITE_TEXT: {
         const unsigned char* text = sqlite3_column_text(row, column);
         const auto size = static_cast<std::uint64_t>(sqlite3_column_bytes(row, column));
         if (!IsPlainText(text, size))
-            return 2 * size + sizeof TEXT_AS_HEX_START - 1 + sizeof TEXT_AS_HEX_END - 1;
+            return 2 * size + sizeof kTextAsHexStart - 1 + sizeof kTextAsHexEnd - 1;
         return size + 2 + static_cast<std::uint64_t>(std::count(text, text + size, '\''));
     }
     case SQLITE_BLOB:
@@ -253,13 +253,13 @@ void AppendValue(std::string& sql, sqlite3_stmt* row, int column, sqlite3_stmt* 
 CheckedRows::CheckedRows(sqlite3* db, Sink sink)
     : m_sink(std::move(sink)), m_batchCheck(Sqlite::Prepare(db, BatchCheck())),
       m_realCheck(Sqlite::Prepare(db, "SELECT CAST(?1 AS REAL)")) {
-    m_pending.reserve(BATCH);
+    m_pending.reserve(kBatch);
 }
 
 void CheckedRows::AppendValue(sqlite3_stmt* row, int column) {
     const int type = sqlite3_column_type(row, column);
     if (m_sink && (type == SQLITE_TEXT || type == SQLITE_BLOB) &&
-        static_cast<std::size_t>(sqlite3_column_bytes(row, column)) > TEXT_LIMIT) {
+        static_cast<std::size_t>(sqlite3_column_bytes(row, column)) > kTextLimit) {
         StreamValue(row, column);
         return;
     }
@@ -272,7 +272,7 @@ void CheckedRows::AppendValue(sqlite3_stmt* row, int column) {
 }
 
 bool CheckedRows::Full() const {
-    return m_pending.size() == BATCH || m_text.size() >= TEXT_LIMIT;
+    return m_pending.size() == kBatch || m_text.size() >= kTextLimit;
 }
 
 const std::string& CheckedRows::Checked() {
@@ -309,24 +309,24 @@ void CheckedRows::StreamValue(sqlite3_stmt* row, int column) {
         static_cast<const unsigned char*>(blob ? sqlite3_column_blob(row, column) : sqlite3_column_text(row, column));
     const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row, column));
     const bool hex = blob || !IsPlainText(bytes, size);
-    m_text += blob ? "X'" : hex ? TEXT_AS_HEX_START : "'";
+    m_text += blob ? "X'" : hex ? kTextAsHexStart : "'";
     const std::string& before = Checked();
     m_sink(before.data(), before.size());
     Clear();
     if (hex) {
-        std::string block(TEXT_LIMIT, '\0');
-        for (std::size_t at = 0; at < size; at += TEXT_LIMIT / 2) {
-            const std::size_t length = std::min(size - at, TEXT_LIMIT / 2);
+        std::string block(kTextLimit, '\0');
+        for (std::size_t at = 0; at < size; at += kTextLimit / 2) {
+            const std::size_t length = std::min(size - at, kTextLimit / 2);
             WriteHex(&block[0], bytes + at, length);
             m_sink(block.data(), 2 * length);
         }
-        m_text += blob ? "'" : TEXT_AS_HEX_END;
+        m_text += blob ? "'" : kTextAsHexEnd;
         return;
     }
     const char* run = reinterpret_cast<const char*>(bytes);
     const char* const end = run + size;
     while (run < end) {
-        const std::size_t room = std::min<std::size_t>(end - run, TEXT_LIMIT);
+        const std::size_t room = std::min<std::size_t>(end - run, kTextLimit);
         const auto* quote = static_cast<const char*>(std::memchr(run, '\'', room));
         const char* stop = quote != nullptr ? quote + 1 : run + room;
         m_sink(run, static_cast<std::size_t>(stop - run));

@@ -40,8 +40,8 @@ class CheckedRows {
 public:
     // The reals read back by one step, and the text held before it is
     // passed on.
-    static constexpr std::size_t BATCH = 64;
-    static constexpr std::size_t TEXT_LIMIT = 64 * 1024;
+    static constexpr std::size_t kBatch = 64;
+    static constexpr std::size_t kTextLimit = 64 * 1024;
 
     // Where a real's shortest digits stand in the text, until read back.
     struct PendingReal {
@@ -50,11 +50,11 @@ public:
         double magnitude;
     };
 
-    // Receives the text in pieces, none much longer than TEXT_LIMIT.
+    // Receives the text in pieces, none much longer than kTextLimit.
     using Sink = std::function<void(const char* data, std::size_t size)>;
 
     // Reads back on `db`, any connection. With a sink, a text or blob value
-    // longer than TEXT_LIMIT goes to it in pieces, after the text held
+    // longer than kTextLimit goes to it in pieces, after the text held
     // before it: no value is held whole in the text.
     explicit CheckedRows(sqlite3* db, Sink sink = nullptr);
 

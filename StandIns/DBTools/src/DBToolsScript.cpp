@@ -27,23 +27,23 @@ namespace DBToolsScript {
 namespace {
 
 // Entry::None and the six entry points; the last entry is UnloadFini.
-constexpr int ENTRY_COUNT = static_cast<int>(Entry::UnloadFini) + 1;
+constexpr int kEntryCount = static_cast<int>(Entry::UnloadFini) + 1;
 
 // The pointer fields of each record that lead to texts.
-constexpr int UNLOAD_TEXT_OFFSETS[] = {
+constexpr int kUnloadTextOffsets[] = {
     offsetof(DBUnloadInfo, connectionString),
     offsetof(DBUnloadInfo, reserved6),
     offsetof(DBUnloadInfo, unloadDirectory),
     offsetof(DBUnloadInfo, reloadFileName),
 };
-constexpr int RENAME_TEXT_OFFSETS[] = {
+constexpr int kRenameTextOffsets[] = {
     offsetof(DBLogRenameInfo, databaseFile),
     offsetof(DBLogRenameInfo, logName),
     offsetof(DBLogRenameInfo, reserved10),
 };
-constexpr int UNLOAD_TEXT_COUNT = static_cast<int>(std::size(UNLOAD_TEXT_OFFSETS));
-constexpr int RENAME_TEXT_COUNT = static_cast<int>(std::size(RENAME_TEXT_OFFSETS));
-constexpr int MAX_TEXT_COUNT = std::max(UNLOAD_TEXT_COUNT, RENAME_TEXT_COUNT);
+constexpr int kUnloadTextCount = static_cast<int>(std::size(kUnloadTextOffsets));
+constexpr int kRenameTextCount = static_cast<int>(std::size(kRenameTextOffsets));
+constexpr int kMaxTextCount = std::max(kUnloadTextCount, kRenameTextCount);
 
 struct TextCopy {
     int offset = -1;
@@ -52,13 +52,13 @@ struct TextCopy {
 
 struct LoggedCall {
     Call call;
-    TextCopy texts[MAX_TEXT_COUNT];
+    TextCopy texts[kMaxTextCount];
 };
 
 // What the environment scripts, once read.
 struct EnvironmentScript {
     bool scripts = false; // either variable is set
-    short results[ENTRY_COUNT] = {};
+    short results[kEntryCount] = {};
     std::vector<std::optional<std::string>> unloadMessages;
     std::string error; // why it cannot be read; empty when it can
 };
@@ -72,10 +72,10 @@ struct State {
 
     std::mutex mutex;
     bool engine = true;
-    short results[ENTRY_COUNT] = {};
+    short results[kEntryCount] = {};
     std::vector<std::optional<std::string>> unloadMessages;
     // Why the environment's script was refused; empty while none is. A
-    // refused script answers every call with SCRIPT_REFUSED_RESULT.
+    // refused script answers every call with kScriptRefusedResult.
     std::string refusal;
     bool refusalShown = false; // written to standard error already
     std::deque<LoggedCall> log;
@@ -91,8 +91,8 @@ constexpr struct {
     {"Unload", Entry::Unload},       {"UnloadFini", Entry::UnloadFini},
 };
 
-constexpr char RESULTS_VARIABLE[] = "DBTOOLS_RESULTS";
-constexpr char MESSAGES_VARIABLE[] = "DBTOOLS_UNLOAD_MESSAGES";
+constexpr char kResultsVariable[] = "DBTOOLS_RESULTS";
+constexpr char kMessagesVariable[] = "DBTOOLS_UNLOAD_MESSAGES";
 
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -141,10 +141,10 @@ std::optional<short> ReadResult(const std::string& text) {
 
 // Reads DBTOOLS_RESULTS into `results`: Name=number settings separated by
 // commas, each name at most once. Answers what is wrong, or "".
-std::string ReadResults(const std::string& text, short (&results)[ENTRY_COUNT]) {
+std::string ReadResults(const std::string& text, short (&results)[kEntryCount]) {
     if (text.empty())
         return "it is empty.";
-    bool given[ENTRY_COUNT] = {};
+    bool given[kEntryCount] = {};
     for (const std::string& setting : Split(text, ',')) {
         if (setting.empty())
             return "it holds an empty setting; settings are separated by single commas.";
@@ -190,11 +190,11 @@ EnvironmentScript ReadEnvironment(const char* results, const char* messages) {
     if (results != nullptr) {
         std::string problem = ReadResults(results, script.results);
         if (!problem.empty())
-            script.error = Refusal(RESULTS_VARIABLE, results, problem);
+            script.error = Refusal(kResultsVariable, results, problem);
     }
     if (messages != nullptr && script.error.empty()) {
         if (messages[0] == '\0')
-            script.error = Refusal(MESSAGES_VARIABLE, messages, "it is empty.");
+            script.error = Refusal(kMessagesVariable, messages, "it is empty.");
         else
             for (const std::string& message : Split(messages, '|'))
                 script.unloadMessages.emplace_back(message);
@@ -207,7 +207,7 @@ EnvironmentScript ReadEnvironment(const char* results, const char* messages) {
 }
 
 State::State() {
-    Use(ReadEnvironment(std::getenv(RESULTS_VARIABLE), std::getenv(MESSAGES_VARIABLE)));
+    Use(ReadEnvironment(std::getenv(kResultsVariable), std::getenv(kMessagesVariable)));
 }
 
 void State::Use(EnvironmentScript script) {
@@ -230,7 +230,7 @@ std::atomic<long> g_unloadModuleUnloads{0};
 
 bool IsEntry(Entry entry) {
     int value = static_cast<int>(entry);
-    return value > 0 && value < ENTRY_COUNT;
+    return value > 0 && value < kEntryCount;
 }
 
 // The engine's work for one call: its result.
@@ -274,7 +274,7 @@ Answer LogCall(Entry entry, const void* record, int recordSize, const int* textO
     State& state = TheState();
     std::unique_lock<std::mutex> lock(state.mutex);
     if (!state.refusal.empty()) {
-        Answer answer{SCRIPT_REFUSED_RESULT, {state.refusal}};
+        Answer answer{kScriptRefusedResult, {state.refusal}};
         bool show = !state.refusalShown;
         state.refusalShown = true;
         logged.call.result = answer.result;
@@ -497,7 +497,7 @@ short AnswerRenameLog(const DBLogRenameInfo* info) {
     DBMessageCallBack callback = info != nullptr ? info->messageRoutine : nullptr;
     try {
         Answer answer =
-            LogCall(Entry::RenameLog, info, sizeof(DBLogRenameInfo), RENAME_TEXT_OFFSETS, RENAME_TEXT_COUNT, rename);
+            LogCall(Entry::RenameLog, info, sizeof(DBLogRenameInfo), kRenameTextOffsets, kRenameTextCount, rename);
         return Deliver(std::move(answer), callback);
     } catch (...) {
         return AnswerWithoutMemory(callback);
@@ -511,7 +511,7 @@ short AnswerUnload(const DBUnloadInfo* info) {
     DBMessageCallBack callback = info != nullptr ? info->messageRoutine : nullptr;
     try {
         Answer answer =
-            LogCall(Entry::Unload, info, sizeof(DBUnloadInfo), UNLOAD_TEXT_OFFSETS, UNLOAD_TEXT_COUNT, unload);
+            LogCall(Entry::Unload, info, sizeof(DBUnloadInfo), kUnloadTextOffsets, kUnloadTextCount, unload);
         return Deliver(std::move(answer), callback);
     } catch (...) {
         return AnswerWithoutMemory(callback);

@@ -91,7 +91,7 @@ std::string Shown(const char* text) {
     return text == nullptr ? std::string("(null)") : "\"" + std::string(text) + "\"";
 }
 
-constexpr Entry ALL_ENTRIES[] = {Entry::Init,       Entry::Fini,   Entry::RenameLog,
+constexpr Entry kAllEntries[] = {Entry::Init,       Entry::Fini,   Entry::RenameLog,
                                  Entry::UnloadInit, Entry::Unload, Entry::UnloadFini};
 
 class ScriptedResultTest : public StandInTest {};
@@ -128,14 +128,14 @@ TEST_F(ScriptedResultTest, EachEntryPointAnswersItsOwnResultAndLogsIt) {
 }
 
 TEST_F(ScriptedResultTest, ResetBringsEveryResultBackToZero) {
-    for (Entry entry : ALL_ENTRIES)
+    for (Entry entry : kAllEntries)
         DBToolsScript::SetResult(entry, 7);
     DBToolsScript::Reset();
 
     UnloadTools tools;
     ASSERT_TRUE(tools.entryPoints.AllFound());
     Records records;
-    for (Entry entry : ALL_ENTRIES) {
+    for (Entry entry : kAllEntries) {
         SCOPED_TRACE(DBToolsScript::EntryName(entry));
         EXPECT_EQ(DBToolsScript::GetResult(entry), 0);
         EXPECT_EQ(CallEntry(entry, tools, records), EXIT_OKAY);
@@ -380,15 +380,15 @@ TEST_F(CallLogTest, TextsStayValidWhileMoreCallsArrive) {
 }
 
 TEST_F(CallLogTest, CallsFromSeveralThreadsAreAllLogged) {
-    constexpr int CALLS_PER_THREAD = 500;
+    constexpr int kCallsPerThread = 500;
     auto renames = [] {
         DBLogRenameInfo record{};
-        for (int i = 0; i < CALLS_PER_THREAD; ++i)
+        for (int i = 0; i < kCallsPerThread; ++i)
             RenameForTheLog(&record);
     };
     auto inits = [] {
         DBToolsInfo record{};
-        for (int i = 0; i < CALLS_PER_THREAD; ++i)
+        for (int i = 0; i < kCallsPerThread; ++i)
             DBToolsInit(&record);
     };
     std::thread first(renames);
@@ -398,9 +398,9 @@ TEST_F(CallLogTest, CallsFromSeveralThreadsAreAllLogged) {
     second.join();
     third.join();
 
-    EXPECT_EQ(DBToolsScript::GetCallCount(), 3 * CALLS_PER_THREAD);
-    EXPECT_EQ(DBToolsScript::CountCalls(Entry::RenameLog), 2 * CALLS_PER_THREAD);
-    EXPECT_EQ(DBToolsScript::CountCalls(Entry::Init), CALLS_PER_THREAD);
+    EXPECT_EQ(DBToolsScript::GetCallCount(), 3 * kCallsPerThread);
+    EXPECT_EQ(DBToolsScript::CountCalls(Entry::RenameLog), 2 * kCallsPerThread);
+    EXPECT_EQ(DBToolsScript::CountCalls(Entry::Init), kCallsPerThread);
 }
 
 TEST_F(CallLogTest, ResetEmptiesTheLogAndTheMessages) {
@@ -507,7 +507,7 @@ protected:
     };
     std::vector<Answered> CallEveryEntry() {
         std::vector<Answered> answers;
-        for (Entry entry : ALL_ENTRIES) {
+        for (Entry entry : kAllEntries) {
             g_seenMessages.clear();
             Answered answered{CallEntry(entry, tools, records), {}};
             for (const SeenMessage& seen : g_seenMessages)
@@ -574,10 +574,10 @@ TEST_F(EnvironmentScriptTest, AValueThatCannotBeReadFailsEveryCallAndSaysWhy) {
 
         std::vector<Answered> answers = CallEveryEntry();
         for (std::size_t i = 0; i < answers.size(); ++i) {
-            SCOPED_TRACE(DBToolsScript::EntryName(ALL_ENTRIES[i]));
-            EXPECT_EQ(answers[i].result, DBToolsScript::SCRIPT_REFUSED_RESULT);
+            SCOPED_TRACE(DBToolsScript::EntryName(kAllEntries[i]));
+            EXPECT_EQ(answers[i].result, DBToolsScript::kScriptRefusedResult);
             EXPECT_EQ(answers[i].messages, std::vector<std::string>{c.refusal});
-            EXPECT_EQ(DBToolsScript::GetCall(static_cast<int>(i)).result, DBToolsScript::SCRIPT_REFUSED_RESULT)
+            EXPECT_EQ(DBToolsScript::GetCall(static_cast<int>(i)).result, DBToolsScript::kScriptRefusedResult)
                 << "the log holds another answer";
         }
         EXPECT_FALSE(DBToolsScript::UsesEngine()) << "a refused script left the engine to do the work";
@@ -601,7 +601,7 @@ TEST_F(EnvironmentScriptTest, TheFirstRefusedCallWritesTheReasonToStandardErrorO
 TEST_F(EnvironmentScriptTest, AReadableValueScriptsEachEntryPoint) {
     struct Case {
         const char* results;
-        short expected[std::size(ALL_ENTRIES)]; // Init, Fini, RenameLog, UnloadInit, Unload, UnloadFini
+        short expected[std::size(kAllEntries)]; // Init, Fini, RenameLog, UnloadInit, Unload, UnloadFini
     };
     const Case cases[] = {
         {"RenameLog=0xFFFF", {0, 0, -1, 0, 0, 0}},
@@ -619,8 +619,8 @@ TEST_F(EnvironmentScriptTest, AReadableValueScriptsEachEntryPoint) {
 
         std::vector<Answered> answers = CallEveryEntry();
         for (std::size_t i = 0; i < answers.size(); ++i) {
-            SCOPED_TRACE(DBToolsScript::EntryName(ALL_ENTRIES[i]));
-            EXPECT_EQ(DBToolsScript::GetResult(ALL_ENTRIES[i]), c.expected[i]);
+            SCOPED_TRACE(DBToolsScript::EntryName(kAllEntries[i]));
+            EXPECT_EQ(DBToolsScript::GetResult(kAllEntries[i]), c.expected[i]);
             EXPECT_EQ(answers[i].result, c.expected[i]);
             EXPECT_TRUE(answers[i].messages.empty()) << "first message: " << answers[i].messages.front();
         }
@@ -658,12 +658,12 @@ TEST_F(EnvironmentScriptTest, ARefusalOutlastsScriptingAndEndsWithResetOrAReadab
         DBToolsScript::SetResult(Entry::Unload, 0);
         DBToolsScript::AddUnloadMessage("scripted");
         DBToolsScript::UseEngine();
-        EXPECT_EQ(tools.entryPoints.dbUnload(&records.unload), DBToolsScript::SCRIPT_REFUSED_RESULT);
+        EXPECT_EQ(tools.entryPoints.dbUnload(&records.unload), DBToolsScript::kScriptRefusedResult);
 
         end();
         g_seenMessages.clear();
         short result = tools.entryPoints.dbUnload(&records.unload);
-        EXPECT_NE(result, DBToolsScript::SCRIPT_REFUSED_RESULT);
+        EXPECT_NE(result, DBToolsScript::kScriptRefusedResult);
         for (const SeenMessage& seen : g_seenMessages)
             EXPECT_EQ(seen.text.value_or("(null)").find("cannot be read"), std::string::npos) << seen.text.value_or("");
     }

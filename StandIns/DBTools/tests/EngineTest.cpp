@@ -196,7 +196,7 @@ TEST_F(RealTextTest, RowsWrittenInBatchesHoldWhatSingleValuesWouldHold) {
 // writes: with the quotes of a text doubled, and a text with control
 // characters as its bytes.
 TEST_F(RealTextTest, ALongValueReachesTheSinkInPiecesThatMakeItsLiteral) {
-    const std::size_t size = 8 * DBToolsEngine::CheckedRows::TEXT_LIMIT + 17;
+    const std::size_t size = 8 * DBToolsEngine::CheckedRows::kTextLimit + 17;
     std::string quoted(size, 'a');
     for (std::size_t i = 0; i < size; i += 997)
         quoted[i] = '\'';
@@ -237,7 +237,7 @@ TEST_F(RealTextTest, ALongValueReachesTheSinkInPiecesThatMakeItsLiteral) {
         const std::string rest = rows.Checked();
 
         EXPECT_EQ(streamed + rest, whole);
-        EXPECT_LE(longest, DBToolsEngine::CheckedRows::TEXT_LIMIT);
+        EXPECT_LE(longest, DBToolsEngine::CheckedRows::kTextLimit);
         EXPECT_LE(rest.size(), 16u) << "the value is not held in the rows' text";
         EXPECT_EQ(DBToolsEngine::LiteralLength(m_value, 0), whole.size() - 2);
     }
