@@ -396,6 +396,8 @@ ScopedLibrary LoadUnloadToolsModule() {
     DWORD length = GetModuleFileNameA(tools, toolsPath, sizeof g_toolsPath);
     if (length == 0 || length >= sizeof g_toolsPath)
         return ScopedLibrary();
+    // Windows names a module's file with backslashes; the slash is for the
+    // Linux layer, whose loader gives a Unix path.
     size_t separator = length;
     while (separator > 0 && toolsPath[separator - 1] != '\\' && toolsPath[separator - 1] != '/')
         --separator;
@@ -597,6 +599,15 @@ Util::TString<> MakeLogName(const char* databaseFile) {
     return logName;
 }
 
+// The failure that the tools answered, `resultCode`: the status with that
+// answer, and its log line.
+void SetRenameFailure(Util::Status& status, short resultCode, const char* databaseFile) {
+    status = Util::Status(kRenameFailedCode, kRenameFailedMessage);
+    status.SetAttribute(kRenameExtendedErrorAttribute, resultCode);
+    LogMessage(kRenameContext, __LINE__, "Error: Renaming TLG file failed, errorcode:%d filename:%s",
+               static_cast<int>(resultCode), databaseFile);
+}
+
 } // namespace
 
 Util::Status Karvel::RenamePreSA10TransactionLog(const char* databaseFile) {
@@ -613,35 +624,32 @@ Util::Status Karvel::RenamePreSA10TransactionLog(const char* databaseFile) {
     short resultCode = DBToolsInit(&toolsInfo);
     // Any answer of DBToolsInit but 0 is a failure: the bracket did not open
     // and nothing was renamed.
-    bool failed = true;
-    bool toolsAnswered = true;
-    if (AssertCondition(kRenameContext, __LINE__, resultCode == EXIT_OKAY, "DBTools init error: %d",
-                        static_cast<int>(resultCode))) {
-        DBLogRenameInfo renameInfo = {};
-        Util::TString<> logName = MakeLogName(databaseFile);
-        if (!logName.IsNull()) {
-            renameInfo.version = DB_TOOLS_VERSION_NUMBER;
-            renameInfo.databaseFile = databaseFile;
-            renameInfo.logName = logName.GetData();
-            renameInfo.messageRoutine = SilentCallBack;
-            renameInfo.flags18 = kRenameFlags;
-            resultCode = DBRenameLog(&renameInfo);
-            failed = resultCode != EXIT_OKAY && resultCode != kRenameAcceptedResult;
-        } else {
-            toolsAnswered = false;
-        }
-        DBToolsFini(&toolsInfo);
-        // The tools may read the name until DBToolsFini has returned.
-        logName.Empty();
+    if (!AssertCondition(kRenameContext, __LINE__, resultCode == EXIT_OKAY, "DBTools init error: %d",
+                         static_cast<int>(resultCode))) {
+        SetRenameFailure(status, resultCode, databaseFile);
+        return localOps.ReportStatus(status, __LINE__);
     }
 
-    if (failed) {
+    DBLogRenameInfo renameInfo = {};
+    Util::TString<> logName = MakeLogName(databaseFile);
+    // No memory for the name: the bracket closes without a rename, and the
+    // tools answered nothing to pass on.
+    if (logName.IsNull()) {
+        DBToolsFini(&toolsInfo);
         status = Util::Status(kRenameFailedCode, kRenameFailedMessage);
-        if (toolsAnswered) {
-            status.SetAttribute(kRenameExtendedErrorAttribute, resultCode);
-            LogMessage(kRenameContext, __LINE__, "Error: Renaming TLG file failed, errorcode:%d filename:%s",
-                       static_cast<int>(resultCode), databaseFile);
-        }
+        return localOps.ReportStatus(status, __LINE__);
     }
+    renameInfo.version = DB_TOOLS_VERSION_NUMBER;
+    renameInfo.databaseFile = databaseFile;
+    renameInfo.logName = logName.GetData();
+    renameInfo.messageRoutine = SilentCallBack;
+    renameInfo.flags18 = kRenameFlags;
+    resultCode = DBRenameLog(&renameInfo);
+    DBToolsFini(&toolsInfo);
+    // The tools may read the name until DBToolsFini has returned.
+    logName.Empty();
+
+    if (resultCode != EXIT_OKAY && resultCode != kRenameAcceptedResult)
+        SetRenameFailure(status, resultCode, databaseFile);
     return localOps.ReportStatus(status, __LINE__);
 }
