@@ -1,6 +1,6 @@
-// ScopedLibrary.h - the owner of one loaded module, in the manner of
-// Chromium's ScopedNativeLibrary: it frees the module when it goes, moves
-// but never copies, and finds the module's functions by name.
+// ScopedLibrary.h - the owner of one loaded module: it frees the module when
+// it goes, so that no path can skip the release, moves but never copies, and
+// finds the module's functions by name.
 #pragma once
 
 #include "Win32.h"
