@@ -1,11 +1,15 @@
 // StringBenchmarks.cpp - Util::TString against std::string: a large text
-// built piece by piece, and a large text copied, once shared and once with
-// a write that makes the copy clone its block. TString's blocks come from
-// the stand-in VemoUtilities.dll, so its figures include that allocator.
+// built piece by piece (against a std::string grown as it goes, one
+// reserved up front, and the bare copy of the pieces into a touched
+// buffer), and a large text copied, once shared and once with a write that
+// makes the copy clone its block. TString's blocks come from the stand-in
+// VemoUtilities.dll, so its figures include that allocator.
 #include "BenchmarkSupport.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "TString.h"
 
@@ -119,6 +123,24 @@ void AppendInterleaved(benchmark::State& state) {
             text += kPiece;
         benchmark::DoNotOptimize(text.data());
     });
+    // The floors: a string that never grows, and the bytes copied alone into
+    // storage whose pages are already the process's, so that neither growth
+    // nor the kernel's first touch of a page is in the figure.
+    std::size_t reserved = times.Add([] {
+        std::string text;
+        text.reserve(kTextLength);
+        for (size_t piece = 0; piece < kPieces; ++piece)
+            text += kPiece;
+        benchmark::DoNotOptimize(text.data());
+    });
+    std::vector<char> touched(kTextLength, '\0');
+    std::size_t copied = times.Add([&touched] {
+        char* at = touched.data();
+        for (size_t piece = 0; piece < kPieces; ++piece, at += kPieceLength)
+            std::memcpy(at, kPiece, kPieceLength);
+        benchmark::DoNotOptimize(touched.data());
+        benchmark::ClobberMemory();
+    });
     for (auto _ : state)
         times.Round();
     if (!built) {
@@ -127,7 +149,11 @@ void AppendInterleaved(benchmark::State& state) {
     }
     state.counters["tstring_us"] = times.Median(tstring) / 1e3;
     state.counters["std_string_us"] = times.Median(stdString) / 1e3;
+    state.counters["reserved_us"] = times.Median(reserved) / 1e3;
+    state.counters["memcpy_us"] = times.Median(copied) / 1e3;
     state.counters["tstring_per_std_string"] = times.Median(tstring) / times.Median(stdString);
+    state.counters["tstring_per_reserved"] = times.Median(tstring) / times.Median(reserved);
+    state.counters["tstring_per_memcpy"] = times.Median(tstring) / times.Median(copied);
 }
 
 // ---- A large text copied ---------------------------------------------------------------

@@ -5,7 +5,10 @@ shell, against the shell's own path: `sqlite3 .dump` and the reload of the
 dump. Also the unload under Wine against the Linux one, and the source check
 that the unload runs, apart.
 
-    engine_unload.py LINUX_BIN WINDOWS_BIN RESULTS_DIR REPETITIONS ROWS...
+    engine_unload.py LINUX_BIN WINDOWS_BIN RESULTS_DIR REPETITIONS SOURCE...
+
+Each SOURCE is a count of rows, for a generated database of that many, or
+the path of an existing database file, which is only read.
 
 LINUX_BIN holds the linux-x86 karvel program; WINDOWS_BIN the windows-x86
 karvel.exe and its modules, or "-" to leave Wine out. Databases are made
@@ -36,7 +39,11 @@ CREATE INDEX entries_by_label ON entries(label);
 SHELL = "sqlite3"
 
 
-def database(results, rows):
+def database(results, source):
+    """The database that SOURCE names, and its label in the tables."""
+    if not source.isdigit():
+        return source, os.path.basename(source)
+    rows = int(source)
     path = os.path.join(results, f"rows-{rows}.db")
     if not os.path.exists(path):
         partial = path + ".partial"
@@ -44,7 +51,7 @@ def database(results, rows):
             os.remove(partial)
         subprocess.run([SHELL, partial], input=MAKE_ROWS.format(rows=rows), text=True, check=True)
         os.rename(partial, path)
-    return path
+    return path, str(rows)
 
 
 class Run:
@@ -126,7 +133,7 @@ def spread(values):
 
 def main(argv):
     if len(argv) < 6:
-        sys.exit(f"usage: {argv[0]} LINUX_BIN WINDOWS_BIN RESULTS_DIR REPETITIONS ROWS...")
+        sys.exit(f"usage: {argv[0]} LINUX_BIN WINDOWS_BIN RESULTS_DIR REPETITIONS SOURCE...")
     karvel = os.path.join(argv[1], "karvel")
     windows = None if argv[2] == "-" else argv[2]
     results, repetitions = argv[3], int(argv[4])
@@ -148,8 +155,8 @@ def main(argv):
     checks = []
     try:
         with tempfile.TemporaryDirectory(dir=results) as work:
-            for rows in map(int, argv[5:]):
-                path = database(results, rows)
+            for source in argv[5:]:
+                path, rows = database(results, source)
                 runs = []
                 for _ in range(repetitions):
                     u = unload_linux(karvel, path, work)

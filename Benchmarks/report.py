@@ -240,7 +240,11 @@ def report_append_interleaved(figures):
     table([
         ["Util::TString", counter_duration(figures, name, "tstring_us", 1e3)],
         ["std::string", counter_duration(figures, name, "std_string_us", 1e3)],
+        ["std::string reserved", counter_duration(figures, name, "reserved_us", 1e3)],
+        ["memcpy into a touched buffer", counter_duration(figures, name, "memcpy_us", 1e3)],
         ["TString / std::string", ratio_with_spread(figures, name, "tstring_per_std_string")],
+        ["TString / std::string reserved", ratio_with_spread(figures, name, "tstring_per_reserved")],
+        ["TString / memcpy", ratio_with_spread(figures, name, "tstring_per_memcpy")],
     ])
 
 

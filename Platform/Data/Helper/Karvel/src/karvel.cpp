@@ -14,6 +14,8 @@
 #include "TString.h"
 #include "Win32.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 // Nothing in this file may need a constructor at load time: the module entry
@@ -117,14 +119,15 @@ int FindValueEnd(const Util::TString<>& connectionString, int valueStart) {
 
 } // namespace
 
-Util::TString<> Karvel::KarvelGetConnectionStringParameterValue(const Util::TString<>& connectionString,
-                                                                const Util::TString<>& key) {
+namespace {
+
+// The lookup from `searchPosition` on; from 0 it is the whole lookup.
+Util::TString<> LookUpFrom(const Util::TString<>& connectionString, const Util::TString<>& key, int searchPosition) {
     Util::TString<> value;
     // An empty key would match everywhere without moving the search on.
     if (key.GetLength() == 0)
         return value;
     const char* text = connectionString.GetData();
-    int searchPosition = 0;
     for (;;) {
         int keyOffset = connectionString.Find(key.GetData(), searchPosition, Util::CaseInsensitive);
         if (keyOffset < 0)
@@ -139,6 +142,13 @@ Util::TString<> Karvel::KarvelGetConnectionStringParameterValue(const Util::TStr
     if (valueEnd < 0)
         return value;
     return connectionString.Mid(valueStart, valueEnd - valueStart);
+}
+
+} // namespace
+
+Util::TString<> Karvel::KarvelGetConnectionStringParameterValue(const Util::TString<>& connectionString,
+                                                                const Util::TString<>& key) {
+    return LookUpFrom(connectionString, key, 0);
 }
 
 // ---- Unload connection string -----------------------------------------------
@@ -156,6 +166,161 @@ constexpr const char* kUnloadKeys[] = {"UID", "PWD", "DBF", "CommLinks", "Server
 enum UnloadKey { kUid, kPwd, kDbf, kCommLinks, kServerName, kEng, kDbn, kUnloadKeyCount };
 static_assert(sizeof kUnloadKeys / sizeof kUnloadKeys[0] == kUnloadKeyCount,
               "a key text for each position that the values and the forms use, and no other");
+
+// The length of the longest of kUnloadKeys, or 0 when one holds anything
+// but ASCII letters, which the one pass below relies on.
+constexpr int LongestUnloadKey() {
+    int longest = 0;
+    for (const char* key : kUnloadKeys) {
+        int length = 0;
+        for (; key[length] != '\0'; ++length) {
+            char c = key[length];
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+                return 0;
+        }
+        longest = length > longest ? length : longest;
+    }
+    return longest;
+}
+constexpr int kLongestUnloadKey = LongestUnloadKey();
+static_assert(kLongestUnloadKey > 0, "the unload's keys are letters only");
+
+// Whether the lookup's search finds `key` at `offset` of `text`: asked of
+// the search on a copy of as many characters as the key has, so that a
+// key that is not there sends no search on through the rest of the text.
+// Which letters match is the search's to say.
+bool KeyStandsAt(const char* text, int offset, const char* key, int keyLength) {
+    char candidate[kLongestUnloadKey + 1];
+    std::memcpy(candidate, text + offset, static_cast<size_t>(keyLength));
+    candidate[keyLength] = '\0';
+    return Util::FindString(candidate, key, 0, Util::CaseInsensitive) == candidate;
+}
+
+// The lengths of kUnloadKeys, each once: where an "=" may stand behind a
+// key.
+struct KeyLengths {
+    int lengths[kUnloadKeyCount];
+    int count;
+};
+
+constexpr KeyLengths DistinctUnloadKeyLengths() {
+    KeyLengths distinct{};
+    for (const char* key : kUnloadKeys) {
+        int length = 0;
+        while (key[length] != '\0')
+            ++length;
+        bool known = false;
+        for (int i = 0; i < distinct.count; ++i)
+            known = known || distinct.lengths[i] == length;
+        if (!known)
+            distinct.lengths[distinct.count++] = length;
+    }
+    return distinct;
+}
+constexpr KeyLengths kUnloadKeyLengths = DistinctUnloadKeyLengths();
+
+__m128i Load16(const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Of the sixteen positions from `at`, as the bytes of a mask, those that
+// may hold a key: with an "=" a key's length behind them, and before them a
+// ";" or a byte that is a space or a "'" once its three lowest bits are set
+// (which lets "!" to "&" through as well; the caller tells them apart). The
+// bytes read run from at - 1 to at + 15 + kLongestUnloadKey.
+__m128i MayHoldKey(const char* at) {
+    const __m128i before = Load16(at - 1);
+    const __m128i separator =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(before, _mm_set1_epi8(0x07)), _mm_set1_epi8('\'')),
+                     _mm_cmpeq_epi8(before, _mm_set1_epi8(';')));
+    __m128i equals = _mm_cmpeq_epi8(Load16(at + kUnloadKeyLengths.lengths[0]), _mm_set1_epi8('='));
+    for (int i = 1; i < kUnloadKeyLengths.count; ++i)
+        equals = _mm_or_si128(equals, _mm_cmpeq_epi8(Load16(at + kUnloadKeyLengths.lengths[i]), _mm_set1_epi8('=')));
+    return _mm_and_si128(separator, equals);
+}
+
+// The NUL bytes among those before the sixteen positions from `at`.
+__m128i NulBefore(const char* at) {
+    return _mm_cmpeq_epi8(Load16(at - 1), _mm_setzero_si128());
+}
+
+int LowestBit(unsigned bits) {
+    int bit = 0;
+    while ((bits & 1u << bit) == 0)
+        ++bit;
+    return bit;
+}
+
+// Where the lookup of each of kUnloadKeys finds the occurrence that counts,
+// -1 where none does, in one pass over the text for all seven instead of a
+// search for each. The lookup skips an occurrence that does not count and
+// searches on behind it, so it could miss a later one that starts inside
+// it; but one that counts has a space, ";" or "'" just before it, which no
+// letter of these keys matches, so it never starts inside another. The
+// first occurrence that stands at the start or after one of those three,
+// with an "=" right behind it, is therefore the one the lookup takes. The
+// pass looks at 64 positions at a time and compares a key only where both
+// of those characters stand.
+void FindUnloadKeys(const Util::TString<>& connectionString, int offsets[kUnloadKeyCount]) {
+    int keyLengths[kUnloadKeyCount];
+    for (int key = 0; key < kUnloadKeyCount; ++key) {
+        offsets[key] = -1;
+        keyLengths[key] = static_cast<int>(std::strlen(kUnloadKeys[key]));
+    }
+    const char* text = connectionString.GetData();
+    if (text == nullptr)
+        return;
+    // The text ends at its first NUL, where the search stops, and at the
+    // latest at its stored length. A key that would run past a NUL does not
+    // stand there, as its copy in KeyStandsAt ends at the NUL; a position
+    // past the NUL is never tried.
+    const int length = connectionString.GetLength();
+
+    int left = kUnloadKeyCount;
+    // At a position where a key may start: each key not yet found that has
+    // its "=" behind it here and stands here.
+    auto tryAt = [&](int position) {
+        for (int key = 0; key < kUnloadKeyCount; ++key) {
+            int end = position + keyLengths[key];
+            if (offsets[key] < 0 && end < length && text[end] == '=' &&
+                KeyStandsAt(text, position, kUnloadKeys[key], keyLengths[key])) {
+                offsets[key] = position;
+                --left;
+            }
+        }
+    };
+    // A key may start at 0 with nothing before it.
+    tryAt(0);
+    int position = 1;
+    // Every byte that the 64 positions look at lies within the stored length.
+    for (; left > 0 && position + 64 + kLongestUnloadKey <= length; position += 64) {
+        const char* at = text + position;
+        __m128i any = _mm_or_si128(_mm_or_si128(MayHoldKey(at), MayHoldKey(at + 16)),
+                                   _mm_or_si128(MayHoldKey(at + 32), MayHoldKey(at + 48)));
+        __m128i nuls = _mm_or_si128(_mm_or_si128(NulBefore(at), NulBefore(at + 16)),
+                                    _mm_or_si128(NulBefore(at + 32), NulBefore(at + 48)));
+        if (_mm_movemask_epi8(_mm_or_si128(any, nuls)) == 0)
+            continue;
+        for (int quarter = 0; quarter < 64; quarter += 16) {
+            unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(MayHoldKey(at + quarter)));
+            unsigned nulBits = static_cast<unsigned>(_mm_movemask_epi8(NulBefore(at + quarter)));
+            // Only the positions before the text's end.
+            if (nulBits != 0)
+                hits &= (1u << LowestBit(nulBits)) - 1;
+            for (; hits != 0; hits &= hits - 1) {
+                int hit = position + quarter + LowestBit(hits);
+                if (IsBeforeKey(text[hit - 1]))
+                    tryAt(hit);
+            }
+            if (nulBits != 0)
+                return;
+        }
+    }
+    for (; left > 0 && position < length && text[position - 1] != '\0'; ++position) {
+        if (IsBeforeKey(text[position - 1]))
+            tryAt(position);
+    }
+}
 
 constexpr char kEngineForm[] = "UID=%s;PWD=%s;DBF=%s;ENG=%s;DBN=%s";
 constexpr char kServerForm[] = "UID=%s;PWD=%s;DBF=%s;CommLinks=%s;ServerName=%s;DBN=%s";
@@ -188,13 +353,17 @@ Karvel::UnloadConnectionOutcome Karvel::BuildUnloadConnectionString(const Util::
                                                                     const Util::TString<>& databasePath,
                                                                     Util::TString<>& result,
                                                                     Util::TString<>& password) {
+    int keyOffsets[kUnloadKeyCount];
+    FindUnloadKeys(connectionString, keyOffsets);
     Util::TString<> values[kUnloadKeyCount];
     for (int key = 0; key < kUnloadKeyCount; ++key) {
         // A key without memory would read as an absent parameter.
         Util::TString<> keyText(kUnloadKeys[key]);
         if (keyText.IsNull())
             return UnloadConnectionOutcome::OutOfMemory;
-        values[key] = KarvelGetConnectionStringParameterValue(connectionString, keyText);
+        // The lookup itself reads the value, from the occurrence that counts.
+        if (keyOffsets[key] >= 0)
+            values[key] = LookUpFrom(connectionString, keyText, keyOffsets[key]);
     }
 
     // The tools must be told the file's own path when it lies on another
