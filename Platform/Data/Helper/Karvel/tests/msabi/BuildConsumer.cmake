@@ -8,13 +8,7 @@
 #         -DUTILITIES=<folder> -DUTILITIES_API=<file> -DUTILITIES_LIBRARY=<file>
 #         -P BuildConsumer.cmake
 file(REMOVE_RECURSE ${WORK})
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "${command} failed (${result}):\n${output}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/RunChecked.cmake)
 set(prefix ${WORK}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 foreach(file bin/Karvel.dll bin/Karvel.pdb lib/Karvel.lib lib/cmake/Karvel/KarvelConfig.cmake)

@@ -5,13 +5,7 @@
 #   cmake -DSOURCE=<tree> -DBUILD_FROM_SOURCE=<relative folder> -DWORK=<scratch dir>
 #         -DSHIPPED=<Karvel.dll> -DBUILD_TYPE=<type> -DGENERATOR=<generator> -P CheckReproducible.cmake
 file(REMOVE_RECURSE ${WORK})
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "${command} failed (${result}):\n${output}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/RunChecked.cmake)
 # same(<a> <b>): fails, naming the first bytes that differ, unless equal.
 function(same a b)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${a} ${b} RESULT_VARIABLE differ)
