@@ -41,19 +41,19 @@ QuietStandIns::~QuietStandIns() {
     VemoStandIn::SetPathMachineIPAddress(nullptr);
 }
 
-HostUnload::HostUnload(const std::string& connectionString) : m_unload(MigrationArguments(connectionString)) {
+CheckedUnload::CheckedUnload(const std::string& connectionString) : m_unload(MigrationArguments(connectionString)) {
     UnloadHarness::Outcome outcome = m_unload.Run();
     m_checked = outcome.code == Util::Status::GetSucceeded().GetCode() &&
                 outcome.unload.connectionString == std::string(kUnloadConnection);
     DBToolsScript::Reset();
 }
 
-void HostUnload::Call() {
+void CheckedUnload::Call() {
     Util::Status status = m_unload.Call();
     benchmark::DoNotOptimize(status);
 }
 
-long HostUnload::CountAllocations() {
+long CheckedUnload::CountAllocations() {
     VemoStandIn::ClearAllocatorEvents();
     Call();
     long allocations = 0;
@@ -68,9 +68,9 @@ long HostUnload::CountAllocations() {
 }
 
 void RunUnloads(benchmark::State& state, const std::string& connectionString) {
-    HostUnload unload(connectionString);
+    CheckedUnload unload(connectionString);
     if (!unload.Checked()) {
-        state.SkipWithError(HostUnload::kCheckFailed);
+        state.SkipWithError(CheckedUnload::kCheckFailed);
         return;
     }
     long allocations = unload.CountAllocations();

@@ -61,11 +61,11 @@ constexpr char kUnloadConnection[] = "UID=dba;PWD=sql;DBF=C:\\data\\books.db;ENG
 // with `connectionString` and fixed directories and path. The first call is
 // made at once and checked: it must succeed and hand DBUnload
 // kUnloadConnection, as a refused unload would pass for a fast one.
-class HostUnload {
+class CheckedUnload {
 public:
-    explicit HostUnload(const std::string& connectionString);
-    HostUnload(const HostUnload&) = delete;
-    HostUnload& operator=(const HostUnload&) = delete;
+    explicit CheckedUnload(const std::string& connectionString);
+    CheckedUnload(const CheckedUnload&) = delete;
+    CheckedUnload& operator=(const CheckedUnload&) = delete;
 
     // Whether the first call did as it should; Call is worth timing only then.
     bool Checked() const { return m_checked; }
@@ -87,7 +87,7 @@ private:
     bool m_checked = false;
 };
 
-// One HostUnload per iteration. Counters: the connection string's bytes, and
+// One CheckedUnload per iteration. Counters: the connection string's bytes, and
 // the blocks one call takes from the string allocator and the memory manager.
 void RunUnloads(benchmark::State& state, const std::string& connectionString);
 

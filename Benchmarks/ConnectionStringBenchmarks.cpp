@@ -91,10 +91,10 @@ constexpr int kFindPassesPerCall = 8;
 // difference of the two unloads' medians.
 void LookupInterleaved(benchmark::State& state) {
     std::string text = ConnectionStringOfLength(static_cast<size_t>(state.range(0)));
-    KarvelBenchmarks::HostUnload longUnload(text);
-    KarvelBenchmarks::HostUnload shortUnload(KarvelBenchmarks::kUnloadParameters);
+    KarvelBenchmarks::CheckedUnload longUnload(text);
+    KarvelBenchmarks::CheckedUnload shortUnload(KarvelBenchmarks::kUnloadParameters);
     if (!longUnload.Checked() || !shortUnload.Checked()) {
-        state.SkipWithError(KarvelBenchmarks::HostUnload::kCheckFailed);
+        state.SkipWithError(KarvelBenchmarks::CheckedUnload::kCheckFailed);
         return;
     }
     std::string_view view(longUnload.Connection(), text.size());

@@ -81,9 +81,9 @@ void UnloadFloor(benchmark::State& state) {
 // after the other, met the machine at different moments and their ratio
 // swung from one run to the next.
 void UnloadInterleaved(benchmark::State& state) {
-    KarvelBenchmarks::HostUnload unload(KarvelBenchmarks::kUnloadParameters);
+    KarvelBenchmarks::CheckedUnload unload(KarvelBenchmarks::kUnloadParameters);
     if (!unload.Checked()) {
-        state.SkipWithError(KarvelBenchmarks::HostUnload::kCheckFailed);
+        state.SkipWithError(KarvelBenchmarks::CheckedUnload::kCheckFailed);
         return;
     }
     if (FloorOnce() < 0) {
