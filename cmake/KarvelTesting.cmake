@@ -88,3 +88,21 @@ function(karvel_add_gtest target)
   endforeach()
   set_target_properties(${target} PROPERTIES KARVEL_TESTS "${tests}")
 endfunction()
+
+# karvel_needs_at_run_time(<target> <module>...): the modules that <target>
+# loads or starts when it runs are built before it is linked. Unlike
+# add_dependencies, this leaves its compilation free to start at once: a
+# module such as dbtool9a links SQLite, whose compilation is the longest
+# step of the Windows build. For a static library the need passes to the
+# programs that link it.
+function(karvel_needs_at_run_time target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    set(property INTERFACE_LINK_DEPENDS)
+  else()
+    set(property LINK_DEPENDS)
+  endif()
+  foreach(module ${ARGN})
+    set_property(TARGET ${target} APPEND PROPERTY ${property} $<TARGET_FILE:${module}>)
+  endforeach()
+endfunction()
