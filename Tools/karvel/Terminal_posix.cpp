@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 namespace KarvelHost {
 
@@ -48,6 +49,12 @@ void RestoreEcho() {
         sigaction(kEndingSignals[index], &g_previousActions[index], nullptr);
 }
 
+// Why the echo could not be turned off, from errno; call it right after the
+// failure.
+std::string EchoProblem() {
+    return std::string("cannot turn the terminal's echo off: ") + std::strerror(errno);
+}
+
 void RestoreEchoAndRaise(int signal) {
     RestoreEcho();
     raise(signal);
@@ -58,7 +65,7 @@ void RestoreEchoAndRaise(int signal) {
 EchoOff::EchoOff(std::FILE* input) {
     int descriptor = fileno(input);
     if (tcgetattr(descriptor, &g_echoSettings) != 0) {
-        m_problem = std::string("cannot turn the terminal's echo off: ") + std::strerror(errno);
+        m_problem = EchoProblem();
         return;
     }
     g_quietDescriptor = descriptor;
@@ -74,7 +81,7 @@ EchoOff::EchoOff(std::FILE* input) {
     quiet.c_lflag |= ICANON;
     m_off = tcsetattr(descriptor, TCSAFLUSH, &quiet) == 0;
     if (!m_off)
-        m_problem = std::string("cannot turn the terminal's echo off: ") + std::strerror(errno);
+        m_problem = EchoProblem();
 }
 
 EchoOff::~EchoOff() {

@@ -84,6 +84,11 @@ namespace {
 HANDLE g_quietConsole = INVALID_HANDLE_VALUE;
 DWORD g_echoMode = 0;
 
+// Why the echo could not be turned off; call it right after the failure.
+std::string EchoProblem() {
+    return "cannot turn the console's echo off (error " + std::to_string(GetLastError()) + ")";
+}
+
 BOOL WINAPI RestoreEcho(DWORD /*event*/) {
     SetConsoleMode(g_quietConsole, g_echoMode);
     // Not handled: the handler before this one, or the default that ends
@@ -96,7 +101,7 @@ BOOL WINAPI RestoreEcho(DWORD /*event*/) {
 EchoOff::EchoOff(std::FILE* input) {
     HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input)));
     if (!GetConsoleMode(console, &g_echoMode)) {
-        m_problem = "cannot turn the console's echo off (error " + std::to_string(GetLastError()) + ")";
+        m_problem = EchoProblem();
         return;
     }
     g_quietConsole = console;
@@ -104,7 +109,7 @@ EchoOff::EchoOff(std::FILE* input) {
     // Line input stays on: the line ends at Enter.
     m_off = SetConsoleMode(console, (g_echoMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT) != 0;
     if (!m_off)
-        m_problem = "cannot turn the console's echo off (error " + std::to_string(GetLastError()) + ")";
+        m_problem = EchoProblem();
 }
 
 EchoOff::~EchoOff() {
