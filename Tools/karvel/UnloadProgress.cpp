@@ -134,7 +134,9 @@ void StatusLine::Show(const std::string& status) {
     // library's log line on standard error in the same terminal, then
     // overwrites the status instead of running on after it.
     std::string padding(m_width > text.size() ? m_width - text.size() : 0, ' ');
-    std::fprintf(m_stream, "\r%s%s\r", text.c_str(), padding.c_str());
+    // Through the same writer as every other line on the stream: on a
+    // console, lines that reached it by two ways could show out of order.
+    WriteText(m_stream, "\r" + text + padding + "\r");
     std::fflush(m_stream);
     m_width = text.size();
 }
@@ -148,7 +150,7 @@ void StatusLine::Clear() {
 void StatusLine::ClearLocked() {
     if (m_width == 0)
         return;
-    std::fprintf(m_stream, "\r%s\r", std::string(m_width, ' ').c_str());
+    WriteText(m_stream, "\r" + std::string(m_width, ' ') + "\r");
     m_width = 0;
 }
 
