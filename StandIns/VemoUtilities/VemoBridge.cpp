@@ -11,14 +11,6 @@
 
 namespace {
 
-Util::Status* AsStatus(void* status) {
-    return static_cast<Util::Status*>(status);
-}
-
-const Util::Status* AsStatus(const void* status) {
-    return static_cast<const Util::Status*>(status);
-}
-
 // A worker command of the other ABI, owned through this runner's command:
 // whichever copy of the functor goes last destroys it, so it is destroyed
 // once, also when the runner never runs it.
@@ -50,171 +42,62 @@ constexpr long kRunnerFailed = -1;
 
 extern "C" {
 
-void VemoStatusConstruct(void* status, long code, const char* message) {
-    new (status) Util::Status(code, message);
-}
+// Each C function calls the stand-in's member that its row names.
+#define VEMO_CONSTRUCTOR(function, Class, Name, parameters, arguments, initializers)                                   \
+  void function(void* self, VEMO_SPREAD parameters) {                                                                  \
+    new (self) Class arguments;                                                                                        \
+  }
+#define VEMO_DESTRUCTOR(function, Class, Name)                                                                         \
+  void function(Class* self) {                                                                                         \
+    self->~Name();                                                                                                     \
+  }
+#define VEMO_ASSIGNMENT(function, Class)                                                                               \
+  void function(Class* self, const Class& other) {                                                                     \
+    *self = other;                                                                                                     \
+  }
+#define VEMO_METHOD(function, Result, Class, member, qualifier, parameters, arguments)                                 \
+  Result function(qualifier Class* self, VEMO_SPREAD parameters) {                                                     \
+    return self->member arguments;                                                                                     \
+  }
+#define VEMO_QUERY(function, Result, Class, member)                                                                    \
+  Result function(const Class* self) {                                                                                 \
+    return self->member();                                                                                             \
+  }
+#define VEMO_FUNCTION(function, Result, name, parameters, arguments)                                                   \
+  Result function parameters {                                                                                         \
+    return name arguments;                                                                                             \
+  }
+#define VEMO_INSTANCE(function, Object, name)                                                                          \
+  Object* function() {                                                                                                 \
+    return &name();                                                                                                    \
+  }
+#define VEMO_OBJECT_METHOD(function, Result, Class, member, parameters, arguments)                                     \
+  void function(Class* self, void* result, VEMO_SPREAD parameters) {                                                   \
+    new (result) Result(self->member arguments);                                                                       \
+  }
+#define VEMO_OBJECT_QUERY(function, Result, Class, member)                                                             \
+  void function(const Class* self, void* result) {                                                                     \
+    new (result) Result(self->member());                                                                               \
+  }
+#define VEMO_OBJECT_FUNCTION(function, Result, name, parameters, arguments)                                            \
+  void function(VEMO_SPREAD parameters, void* result) {                                                                \
+    new (result) Result(name arguments);                                                                               \
+  }
+#define VEMO_OBJECT_VALUE(function, Result, name)                                                                      \
+  void function(void* result) {                                                                                        \
+    new (result) Result(name());                                                                                       \
+  }
+#define VEMO_BY_HAND(function, Result, parameters)
+#include "VemoBridgeMembers.h"
+#include "VemoBridgeMembersEnd.h"
 
-void VemoStatusCopy(void* status, const void* other) {
-    new (status) Util::Status(*AsStatus(other));
-}
-
-void VemoStatusAssign(void* status, const void* other) {
-    *AsStatus(status) = *AsStatus(other);
-}
-
-void VemoStatusDestroy(void* status) {
-    AsStatus(status)->~Status();
-}
-
-const void* VemoStatusSucceeded() {
-    return &Util::Status::GetSucceeded();
-}
-
-void VemoStatusSetNumber(void* status, const char* name, short value) {
-    AsStatus(status)->SetAttribute(name, value);
-}
-
-void VemoStatusSetText(void* status, const char* name, const char* value) {
-    AsStatus(status)->SetAttribute(name, value);
-}
-
-long VemoStatusCode(const void* status) {
-    return AsStatus(status)->GetCode();
-}
-
-const char* VemoStatusMessage(const void* status) {
-    return AsStatus(status)->GetMessageText();
-}
-
-int VemoStatusAttributeCount(const void* status) {
-    return AsStatus(status)->GetAttributeCount();
-}
-
-const char* VemoStatusAttributeName(const void* status, int index) {
-    return AsStatus(status)->GetAttributeName(index);
-}
-
-int VemoStatusAttributeType(const void* status, int index) {
-    return AsStatus(status)->GetAttributeType(index);
-}
-
-short VemoStatusAttributeNumber(const void* status, int index) {
-    return AsStatus(status)->GetAttributeNumber(index);
-}
-
-const char* VemoStatusAttributeText(const void* status, int index) {
-    return AsStatus(status)->GetAttributeText(index);
-}
-
-int VemoStatusFindAttribute(const void* status, const char* name) {
-    return AsStatus(status)->FindAttribute(name);
-}
-
-void* VemoGetOps() {
-    return &Util::GetOps();
-}
-
-bool VemoVerify(void* ops, bool condition, const char* expression, const char* file, long line, const char* function,
-                const char* signature) {
-    return static_cast<Util::Ops*>(ops)->Verify(condition, expression, file, line, function, signature);
-}
-
-void VemoAssertConstruct(void* functor, void* ops, const char* file, long line, const char* function,
-                         const char* signature, int eventType) {
-    new (functor) Util::Ops::AssertFunctor(*static_cast<Util::Ops*>(ops), file, line, function, signature,
-                                           static_cast<Util::Ops::EventType>(eventType));
-}
-
-void VemoAssertDestroy(void* functor) {
-    static_cast<Util::Ops::AssertFunctor*>(functor)->~AssertFunctor();
-}
-
-bool VemoAssertProcess(void* functor, bool failed, const char** format) {
-    return static_cast<Util::Ops::AssertFunctor*>(functor)->ProcessAssertMessage(failed, *format);
-}
-
-void VemoMessageConstruct(void* functor, void* ops, int level, int eventType, const char* file, long line,
-                          const char* function, const char* signature) {
-    new (functor)
-        Util::Ops::MessageFunctor(*static_cast<Util::Ops*>(ops), static_cast<Util::Ops::Level>(level),
-                                  static_cast<Util::Ops::EventType>(eventType), file, line, function, signature);
-}
-
-void VemoMessageDestroy(void* functor) {
-    static_cast<Util::Ops::MessageFunctor*>(functor)->~MessageFunctor();
-}
-
-void VemoMessageLog(const void* functor, const char* format, va_list args) {
+void VemoMessageLog(const Util::Ops::MessageFunctor* self, const char* format, va_list args) {
     // Formatted here as the functor would, then logged as a finished text; a
     // format that fails is logged as itself.
     std::string message;
     if (!VemoStandIn::FormatText(format, args, message))
         message = format ? format : "";
-    (*static_cast<const Util::Ops::MessageFunctor*>(functor))("%s", message.c_str());
-}
-
-void VemoLocalOpsConstruct(void* localOps, const void* sourceContext) {
-    new (localOps) Util::LocalOps(*static_cast<const Util::SourceContext*>(sourceContext));
-}
-
-void VemoLocalOpsDestroy(void* localOps) {
-    static_cast<Util::LocalOps*>(localOps)->~LocalOps();
-}
-
-void VemoLocalOpsReport(void* localOps, void* result, const void* status, long line) {
-    new (result) Util::Status(static_cast<Util::LocalOps*>(localOps)->ReportStatus(*AsStatus(status), line));
-}
-
-const char* VemoFindString(const char* text, const char* pattern, int start, int caseSensitivity) {
-    return Util::FindString(text, pattern, start, static_cast<Util::CaseSensitivity>(caseSensitivity));
-}
-
-const char* VemoReverseFindCharacter(const char* text, char character, int caseSensitivity) {
-    return Util::ReverseFindCharacter(text, character, static_cast<Util::CaseSensitivity>(caseSensitivity));
-}
-
-int VemoCompareStrings(const char* a, const char* b, int caseSensitivity) {
-    return Util::CompareStrings(a, b, static_cast<Util::CaseSensitivity>(caseSensitivity));
-}
-
-char* VemoFormatStringV(const char* format, va_list args) {
-    return Util::FormatStringV(format, args);
-}
-
-void* VemoGetMemoryManager() {
-    return &Util::GetMemoryManager();
-}
-
-void* VemoStringAllocate(unsigned long* size) {
-    return Util::TStringAllocatorMemAllocate(*size);
-}
-
-void VemoStringRelease(void* block, unsigned long size) {
-    Util::TStringAllocatorMemRelease(block, size);
-}
-
-void VemoMachineAddress(void* result) {
-    new (result) Util::TString<>(Util::GetMachineIPAddress());
-}
-
-void VemoFilePathConstruct(void* filePath, const char* path) {
-    new (filePath) FileSystem::FilePath(path);
-}
-
-void VemoFilePathDestroy(void* filePath) {
-    static_cast<FileSystem::FilePath*>(filePath)->~FilePath();
-}
-
-void VemoFilePathAddress(const void* filePath, void* result) {
-    new (result) Util::TString<>(static_cast<const FileSystem::FilePath*>(filePath)->GetMachineIPAddress());
-}
-
-void VemoRunnerConstruct(void* runner, unsigned long value) {
-    new (runner) Util::AsynchronousOperation(value);
-}
-
-void VemoRunnerDestroy(void* runner) {
-    static_cast<Util::AsynchronousOperation*>(runner)->~AsynchronousOperation();
+    (*self)("%s", message.c_str());
 }
 
 long VemoRunnerExecute(void* runner, VemoCommandRun run, VemoCommandDestroy destroy, void* command, void* callback) {
@@ -233,74 +116,6 @@ long VemoRunnerExecute(void* runner, VemoCommandRun run, VemoCommandDestroy dest
     } catch (const std::bad_alloc&) {
         return kRunnerFailed;
     }
-}
-
-void VemoAddDiagnosticObserver(VemoStandIn::DiagnosticObserver observer, void* context) {
-    VemoStandIn::AddDiagnosticObserver(observer, context);
-}
-
-void VemoRemoveDiagnosticObserver(VemoStandIn::DiagnosticObserver observer, void* context) {
-    VemoStandIn::RemoveDiagnosticObserver(observer, context);
-}
-
-void VemoSetLogFile(const char* path) {
-    VemoStandIn::SetLogFile(path);
-}
-
-void VemoSetVerifyAnswer(bool answer) {
-    VemoStandIn::SetVerifyAnswer(answer);
-}
-
-void VemoSetAssertAnswer(bool answer) {
-    VemoStandIn::SetAssertAnswer(answer);
-}
-
-long VemoGetLiveBlockCount() {
-    return VemoStandIn::GetLiveBlockCount();
-}
-
-long VemoGetAllocatorErrorCount() {
-    return VemoStandIn::GetAllocatorErrorCount();
-}
-
-const char* VemoGetLastAllocatorError() {
-    return VemoStandIn::GetLastAllocatorError();
-}
-
-void VemoFailAllocation(long nth) {
-    VemoStandIn::FailAllocation(nth);
-}
-
-bool VemoIsAllocationFailurePending() {
-    return VemoStandIn::IsAllocationFailurePending();
-}
-
-void VemoSetStringAllocatorGranularity(unsigned long granularity) {
-    VemoStandIn::SetStringAllocatorGranularity(granularity);
-}
-
-void VemoClearAllocatorEvents() {
-    VemoStandIn::ClearAllocatorEvents();
-}
-
-long VemoGetAllocatorEventCount() {
-    return VemoStandIn::GetAllocatorEventCount();
-}
-
-void VemoGetAllocatorEvent(long index, VemoStandIn::AllocatorEvent* event) {
-    *event = VemoStandIn::GetAllocatorEvent(index);
-}
-
-void VemoSetMachineIPAddress(const char* address) {
-    VemoStandIn::SetMachineIPAddress(address);
-}
-
-void VemoSetPathMachineIPAddress(const char* address) {
-    VemoStandIn::SetPathMachineIPAddress(address);
-}
-
-void VemoSetRunnerFailure(long answer) {
-    VemoStandIn::SetRunnerFailure(answer);
 }
 
 } // extern "C"

@@ -44,271 +44,75 @@ void DestroyCommand(void* command) {
 
 } // namespace
 
-namespace Util {
+// Each member calls the C function that its row names, with the object
+// first; an object given back by value is constructed by the stand-in and
+// then handed on.
+#define VEMO_CONSTRUCTOR(function, Class, Name, parameters, arguments, initializers)                                   \
+  Class::Name parameters VEMO_SPREAD initializers {                                                                    \
+    function(this, VEMO_SPREAD arguments);                                                                             \
+  }
+#define VEMO_DESTRUCTOR(function, Class, Name)                                                                         \
+  Class::~Name() {                                                                                                     \
+    function(this);                                                                                                    \
+  }
+#define VEMO_ASSIGNMENT(function, Class)                                                                               \
+  Class& Class::operator=(const Class& other) {                                                                        \
+    function(this, other);                                                                                             \
+    return *this;                                                                                                      \
+  }
+#define VEMO_METHOD(function, Result, Class, member, qualifier, parameters, arguments)                                 \
+  Result Class::member parameters qualifier {                                                                          \
+    return function(this, VEMO_SPREAD arguments);                                                                      \
+  }
+#define VEMO_QUERY(function, Result, Class, member)                                                                    \
+  Result Class::member() const {                                                                                       \
+    return function(this);                                                                                             \
+  }
+#define VEMO_FUNCTION(function, Result, name, parameters, arguments)                                                   \
+  Result name parameters {                                                                                             \
+    return function arguments;                                                                                         \
+  }
+#define VEMO_INSTANCE(function, Object, name)                                                                          \
+  Object& name() {                                                                                                     \
+    return *function();                                                                                                \
+  }
+#define VEMO_OBJECT_METHOD(function, Result, Class, member, parameters, arguments)                                     \
+  Result Class::member parameters {                                                                                    \
+    Constructed<Result> result;                                                                                        \
+    function(this, result.Storage(), VEMO_SPREAD arguments);                                                           \
+    return result.Value();                                                                                             \
+  }
+#define VEMO_OBJECT_QUERY(function, Result, Class, member)                                                             \
+  Result Class::member() const {                                                                                       \
+    Constructed<Result> result;                                                                                        \
+    function(this, result.Storage());                                                                                  \
+    return result.Value();                                                                                             \
+  }
+#define VEMO_OBJECT_FUNCTION(function, Result, name, parameters, arguments)                                            \
+  Result name parameters {                                                                                             \
+    Constructed<Result> result;                                                                                        \
+    function(VEMO_SPREAD arguments, result.Storage());                                                                 \
+    return result.Value();                                                                                             \
+  }
+#define VEMO_OBJECT_VALUE(function, Result, name)                                                                      \
+  Result name() {                                                                                                      \
+    Constructed<Result> result;                                                                                        \
+    function(result.Storage());                                                                                        \
+    return result.Value();                                                                                             \
+  }
+#define VEMO_BY_HAND(function, Result, parameters)
+#include "VemoBridgeMembers.h"
+#include "VemoBridgeMembersEnd.h"
 
-// ---- Status ----------------------------------------------------------------
+// The two that the rows cannot carry as they are.
 
-Status::Status(long code, const char* message) {
-    VemoStatusConstruct(this, code, message);
-}
-
-Status::Status(const Status& other) {
-    VemoStatusCopy(this, &other);
-}
-
-Status& Status::operator=(const Status& other) {
-    VemoStatusAssign(this, &other);
-    return *this;
-}
-
-Status::~Status() {
-    VemoStatusDestroy(this);
-}
-
-const Status& Status::GetSucceeded() {
-    return *static_cast<const Status*>(VemoStatusSucceeded());
-}
-
-void Status::SetAttribute(const char* name, short value) {
-    VemoStatusSetNumber(this, name, value);
-}
-
-void Status::SetAttribute(const char* name, const char* value) {
-    VemoStatusSetText(this, name, value);
-}
-
-long Status::GetCode() const {
-    return VemoStatusCode(this);
-}
-
-const char* Status::GetMessageText() const {
-    return VemoStatusMessage(this);
-}
-
-int Status::GetAttributeCount() const {
-    return VemoStatusAttributeCount(this);
-}
-
-const char* Status::GetAttributeName(int index) const {
-    return VemoStatusAttributeName(this, index);
-}
-
-Status::AttributeType Status::GetAttributeType(int index) const {
-    return static_cast<AttributeType>(VemoStatusAttributeType(this, index));
-}
-
-short Status::GetAttributeNumber(int index) const {
-    return VemoStatusAttributeNumber(this, index);
-}
-
-const char* Status::GetAttributeText(int index) const {
-    return VemoStatusAttributeText(this, index);
-}
-
-int Status::FindAttribute(const char* name) const {
-    return VemoStatusFindAttribute(this, name);
-}
-
-// ---- Diagnostics -----------------------------------------------------------
-
-Ops& GetOps() {
-    return *static_cast<Ops*>(VemoGetOps());
-}
-
-bool Ops::Verify(bool condition, const char* expression, const char* file, long line, const char* function,
-                 const char* signature) {
-    return VemoVerify(this, condition, expression, file, line, function, signature);
-}
-
-Ops::AssertFunctor::AssertFunctor(Ops& ops, const char* file, long line, const char* function, const char* signature,
-                                  EventType eventType)
-    : m_ops(ops), m_context(file, line, function, signature), m_eventType(eventType) {
-    VemoAssertConstruct(this, &ops, file, line, function, signature, eventType);
-}
-
-Ops::AssertFunctor::~AssertFunctor() {
-    VemoAssertDestroy(this);
-}
-
-bool Ops::AssertFunctor::ProcessAssertMessage(bool failed, const char*& format) {
-    // The slot's address, not a copy of the pointer: the arguments lie
-    // behind the slot.
-    return VemoAssertProcess(this, failed, &format);
-}
-
-Ops::MessageFunctor::MessageFunctor(Ops& ops, Level level, EventType eventType, const char* file, long line,
-                                    const char* function, const char* signature)
-    : m_ops(ops), m_level(level), m_eventType(eventType), m_context(file, line, function, signature) {
-    VemoMessageConstruct(this, &ops, level, eventType, file, line, function, signature);
-}
-
-Ops::MessageFunctor::~MessageFunctor() {
-    VemoMessageDestroy(this);
-}
-
-void Ops::MessageFunctor::operator()(const char* format, ...) const {
+void Util::Ops::MessageFunctor::operator()(const char* format, ...) const {
     va_list args;
     va_start(args, format);
     VemoMessageLog(this, format, args);
     va_end(args);
 }
 
-LocalOps::LocalOps(const SourceContext& context) : m_context(context) {
-    VemoLocalOpsConstruct(this, &context);
-}
-
-LocalOps::~LocalOps() {
-    VemoLocalOpsDestroy(this);
-}
-
-Status LocalOps::ReportStatus(const Status& status, long line) {
-    Constructed<Status> reported;
-    VemoLocalOpsReport(this, reported.Storage(), &status, line);
-    return reported.Value();
-}
-
-// ---- Strings and memory ------------------------------------------------------
-
-const char* FindString(const char* text, const char* pattern, int start, CaseSensitivity caseSensitivity) {
-    return VemoFindString(text, pattern, start, caseSensitivity);
-}
-
-const char* ReverseFindCharacter(const char* text, char character, CaseSensitivity caseSensitivity) {
-    return VemoReverseFindCharacter(text, character, caseSensitivity);
-}
-
-StringCompareResult CompareStrings(const char* a, const char* b, CaseSensitivity caseSensitivity) {
-    return static_cast<StringCompareResult>(VemoCompareStrings(a, b, caseSensitivity));
-}
-
-char* FormatStringV(const char* format, va_list args) {
-    return VemoFormatStringV(format, args);
-}
-
-IMemoryManager& GetMemoryManager() {
-    return *static_cast<IMemoryManager*>(VemoGetMemoryManager());
-}
-
-void* TStringAllocatorMemAllocate(unsigned long& size) {
-    return VemoStringAllocate(&size);
-}
-
-void TStringAllocatorMemRelease(void* block, unsigned long size) {
-    VemoStringRelease(block, size);
-}
-
-// ---- Machine addresses -------------------------------------------------------
-
-TString<> GetMachineIPAddress() {
-    Constructed<TString<>> address;
-    VemoMachineAddress(address.Storage());
-    return address.Value();
-}
-
-// ---- Worker runner -------------------------------------------------------------
-
-AsynchronousOperation::AsynchronousOperation(unsigned long value) : m_value(value) {
-    VemoRunnerConstruct(this, value);
-}
-
-AsynchronousOperation::~AsynchronousOperation() {
-    VemoRunnerDestroy(this);
-}
-
-long AsynchronousOperation::DoExecute(WorkerCommand* command, UpdateCallback* callback) {
+long Util::AsynchronousOperation::DoExecute(WorkerCommand* command, UpdateCallback* callback) {
     return VemoRunnerExecute(this, &RunCommand, &DestroyCommand, command, callback);
 }
-
-} // namespace Util
-
-namespace FileSystem {
-
-FilePath::FilePath(const char* path) : m_path(nullptr) {
-    VemoFilePathConstruct(this, path);
-}
-
-FilePath::~FilePath() {
-    VemoFilePathDestroy(this);
-}
-
-Util::TString<> FilePath::GetMachineIPAddress() const {
-    Constructed<Util::TString<>> address;
-    VemoFilePathAddress(this, address.Storage());
-    return address.Value();
-}
-
-} // namespace FileSystem
-
-namespace VemoStandIn {
-
-void AddDiagnosticObserver(DiagnosticObserver observer, void* context) {
-    VemoAddDiagnosticObserver(observer, context);
-}
-
-void RemoveDiagnosticObserver(DiagnosticObserver observer, void* context) {
-    VemoRemoveDiagnosticObserver(observer, context);
-}
-
-void SetLogFile(const char* path) {
-    VemoSetLogFile(path);
-}
-
-void SetVerifyAnswer(bool answer) {
-    VemoSetVerifyAnswer(answer);
-}
-
-void SetAssertAnswer(bool answer) {
-    VemoSetAssertAnswer(answer);
-}
-
-long GetLiveBlockCount() {
-    return VemoGetLiveBlockCount();
-}
-
-long GetAllocatorErrorCount() {
-    return VemoGetAllocatorErrorCount();
-}
-
-const char* GetLastAllocatorError() {
-    return VemoGetLastAllocatorError();
-}
-
-void FailAllocation(long nth) {
-    VemoFailAllocation(nth);
-}
-
-bool IsAllocationFailurePending() {
-    return VemoIsAllocationFailurePending();
-}
-
-void SetStringAllocatorGranularity(unsigned long granularity) {
-    VemoSetStringAllocatorGranularity(granularity);
-}
-
-void ClearAllocatorEvents() {
-    VemoClearAllocatorEvents();
-}
-
-long GetAllocatorEventCount() {
-    return VemoGetAllocatorEventCount();
-}
-
-AllocatorEvent GetAllocatorEvent(long index) {
-    AllocatorEvent event{};
-    VemoGetAllocatorEvent(index, &event);
-    return event;
-}
-
-void SetMachineIPAddress(const char* address) {
-    VemoSetMachineIPAddress(address);
-}
-
-void SetPathMachineIPAddress(const char* address) {
-    VemoSetPathMachineIPAddress(address);
-}
-
-void SetRunnerFailure(long answer) {
-    VemoSetRunnerFailure(answer);
-}
-
-} // namespace VemoStandIn
