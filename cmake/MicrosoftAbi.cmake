@@ -45,8 +45,25 @@ ExternalProject_Add(karvel_msvc
 add_test(NAME karvel_msvc_build_tests COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${msvc_build} --output-on-failure)
 
 # The MinGW programs call Karvel.dll's Microsoft names through this import
-# library: each GCC name stands for the Microsoft name of the same member.
-set(KARVEL_MSVC_ALIASES ${PROJECT_SOURCE_DIR}/Platform/Data/Helper/Karvel/msabi/KarvelMsAbi.def)
+# library: each GCC name stands for the Microsoft name of the same member,
+# as KarvelExports.txt pairs them.
+include(${PROJECT_SOURCE_DIR}/cmake/ModuleTables.cmake)
+name_pairs(${KARVEL_EXPORTS_LIST} microsoft_names gcc_names)
+set(aliases "; Karvel.dll of the Microsoft-ABI build, as MinGW programs call it (KarvelExports.txt)\n")
+string(APPEND aliases "LIBRARY Karvel.dll\nEXPORTS\n")
+foreach(gcc_name microsoft_name IN ZIP_LISTS gcc_names microsoft_names)
+  string(APPEND aliases "    ${gcc_name} == ${microsoft_name}\n")
+endforeach()
+set(KARVEL_MSVC_ALIASES ${CMAKE_BINARY_DIR}/msvc/KarvelMsAbi.def)
+# Written only when it changes, so that the import library is made again
+# only then.
+set(written "")
+if(EXISTS ${KARVEL_MSVC_ALIASES})
+  file(READ ${KARVEL_MSVC_ALIASES} written)
+endif()
+if(NOT written STREQUAL aliases)
+  file(WRITE ${KARVEL_MSVC_ALIASES} "${aliases}")
+endif()
 karvel_import_library(KarvelMsAbi DEF ${KARVEL_MSVC_ALIASES} OUTPUT libKarvelMsAbi.a)
 # Karvel.h and its export header, as the MinGW library gives them.
 target_include_directories(KarvelMsAbi INTERFACE $<TARGET_PROPERTY:Karvel,INTERFACE_INCLUDE_DIRECTORIES>)

@@ -105,3 +105,21 @@ function(name_list file output)
   matches_without("${lines}" "[^;]+" "[ \t].*$" names)
   set(${output} "${names}" PARENT_SCOPE)
 endfunction()
+
+# name_pairs(<file> <first> <second>): the first two fields of each line of
+# a list file that holds two names a line (KarvelExports.txt), in order;
+# what follows them on the line is the declaration they stand for.
+function(name_pairs file first second)
+  file(STRINGS "${file}" lines REGEX "^[^# \t]")
+  set(firsts "")
+  set(seconds "")
+  foreach(line ${lines})
+    if(NOT line MATCHES "^([^ \t]+)[ \t]+([^ \t]+)")
+      message(FATAL_ERROR "${file}: a line without two names: ${line}")
+    endif()
+    list(APPEND firsts "${CMAKE_MATCH_1}")
+    list(APPEND seconds "${CMAKE_MATCH_2}")
+  endforeach()
+  set(${first} "${firsts}" PARENT_SCOPE)
+  set(${second} "${seconds}" PARENT_SCOPE)
+endfunction()
