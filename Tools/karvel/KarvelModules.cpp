@@ -38,21 +38,11 @@ bool KarvelModules::Load(std::string& problem) {
     const ScopedLibrary& bridge = m_loaded.back();
     // The last one missing; each is looked up under the name it is declared by.
     const char* missing = nullptr;
-#define KARVEL_HOST_FIND(function)                                                                                     \
-  if (!(m_bridge.function = bridge.GetFunction<decltype(m_bridge.function)>(#function)))                               \
-    missing = #function;
-    KARVEL_HOST_FIND(KarvelHostRenameLog)
-    KARVEL_HOST_FIND(KarvelHostUnload)
-    KARVEL_HOST_FIND(KarvelHostPathIsOnThisMachine)
-    KARVEL_HOST_FIND(KarvelHostStatusCode)
-    KARVEL_HOST_FIND(KarvelHostStatusMessage)
-    KARVEL_HOST_FIND(KarvelHostStatusAttributeCount)
-    KARVEL_HOST_FIND(KarvelHostStatusAttributeName)
-    KARVEL_HOST_FIND(KarvelHostStatusAttributeIsText)
-    KARVEL_HOST_FIND(KarvelHostStatusAttributeNumber)
-    KARVEL_HOST_FIND(KarvelHostStatusAttributeText)
-    KARVEL_HOST_FIND(KarvelHostFreeStatus)
-#undef KARVEL_HOST_FIND
+#define KARVEL_HOST_BRIDGE_FUNCTION(Result, Name, parameters)                                                          \
+  if (!(m_bridge.Name = bridge.GetFunction<decltype(m_bridge.Name)>(#Name)))                                           \
+    missing = #Name;
+#include "KarvelHostBridgeFunctions.h"
+#undef KARVEL_HOST_BRIDGE_FUNCTION
     if (missing != nullptr) {
         problem = std::string(kBridgeModule) + " lacks " + missing + ": it is not the bridge of this program";
         return false;

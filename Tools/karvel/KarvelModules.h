@@ -68,17 +68,9 @@ public:
 private:
     // Each of the bridge's functions, under its own name.
     struct Bridge {
-        decltype(&::KarvelHostRenameLog) KarvelHostRenameLog = nullptr;
-        decltype(&::KarvelHostUnload) KarvelHostUnload = nullptr;
-        decltype(&::KarvelHostPathIsOnThisMachine) KarvelHostPathIsOnThisMachine = nullptr;
-        decltype(&::KarvelHostStatusCode) KarvelHostStatusCode = nullptr;
-        decltype(&::KarvelHostStatusMessage) KarvelHostStatusMessage = nullptr;
-        decltype(&::KarvelHostStatusAttributeCount) KarvelHostStatusAttributeCount = nullptr;
-        decltype(&::KarvelHostStatusAttributeName) KarvelHostStatusAttributeName = nullptr;
-        decltype(&::KarvelHostStatusAttributeIsText) KarvelHostStatusAttributeIsText = nullptr;
-        decltype(&::KarvelHostStatusAttributeNumber) KarvelHostStatusAttributeNumber = nullptr;
-        decltype(&::KarvelHostStatusAttributeText) KarvelHostStatusAttributeText = nullptr;
-        decltype(&::KarvelHostFreeStatus) KarvelHostFreeStatus = nullptr;
+#define KARVEL_HOST_BRIDGE_FUNCTION(Result, Name, parameters) decltype(&::Name) Name = nullptr;
+#include "KarvelHostBridgeFunctions.h"
+#undef KARVEL_HOST_BRIDGE_FUNCTION
     };
 
     // The status that `answer` and `status` tell, read out and freed.

@@ -35,38 +35,10 @@ enum KarvelHostAnswer : int {
     KarvelHostOutOfMemory = 1,
 };
 
+// The functions, each with what it does: KarvelHostBridgeFunctions.h.
 extern "C" {
 
-// Karvel::RenamePreSA10TransactionLog(databaseFile). On KarvelHostReturned
-// `status` is set to the status it returned; otherwise to null.
-KARVEL_HOST_BRIDGE_API KarvelHostAnswer KarvelHostRenameLog(const char* databaseFile,
-                                                            KarvelHostStatus** status) noexcept;
-
-// Karvel::UnloadPreSA10Database with the four texts as the utility library's
-// strings, which live only for the call. A string that cannot be made is
-// passed as the null string that the interface gives after a failed
-// allocation, and the library answers its own refusal.
-KARVEL_HOST_BRIDGE_API KarvelHostAnswer KarvelHostUnload(const char* reloadDirectory, const char* unloadDirectory,
-                                                         const char* connectionString, const char* databasePath,
-                                                         KarvelHostStatus** status) noexcept;
-
-// Whether the utility library places `path` on this machine: the address of
-// the machine that holds it is this machine's, as the unload compares them
-// when it chooses between the connection string's DBF and its database path.
-// 1 it does, 0 it does not, -1 an address was lost to a failed allocation.
-KARVEL_HOST_BRIDGE_API int KarvelHostPathIsOnThisMachine(const char* path) noexcept;
-
-// The status's parts, as Util::Status gives them; an index runs from 0 to
-// the count less one. A number attribute has no text (null); a text
-// attribute's number is 0.
-KARVEL_HOST_BRIDGE_API long KarvelHostStatusCode(const KarvelHostStatus* status) noexcept;
-KARVEL_HOST_BRIDGE_API const char* KarvelHostStatusMessage(const KarvelHostStatus* status) noexcept;
-KARVEL_HOST_BRIDGE_API int KarvelHostStatusAttributeCount(const KarvelHostStatus* status) noexcept;
-KARVEL_HOST_BRIDGE_API const char* KarvelHostStatusAttributeName(const KarvelHostStatus* status, int index) noexcept;
-KARVEL_HOST_BRIDGE_API int KarvelHostStatusAttributeIsText(const KarvelHostStatus* status, int index) noexcept;
-KARVEL_HOST_BRIDGE_API short KarvelHostStatusAttributeNumber(const KarvelHostStatus* status, int index) noexcept;
-KARVEL_HOST_BRIDGE_API const char* KarvelHostStatusAttributeText(const KarvelHostStatus* status, int index) noexcept;
-
-// Destroys the status; null is ignored.
-KARVEL_HOST_BRIDGE_API void KarvelHostFreeStatus(KarvelHostStatus* status) noexcept;
+#define KARVEL_HOST_BRIDGE_FUNCTION(Result, Name, parameters) KARVEL_HOST_BRIDGE_API Result Name parameters noexcept;
+#include "KarvelHostBridgeFunctions.h"
+#undef KARVEL_HOST_BRIDGE_FUNCTION
 }
