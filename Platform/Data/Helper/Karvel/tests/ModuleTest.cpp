@@ -16,6 +16,7 @@
 namespace {
 
 using testing::UnorderedElementsAre;
+using testing::UnorderedElementsAreArray;
 
 std::string Demangle(const std::string& name) {
     int result = 0;
@@ -34,15 +35,21 @@ TEST(KarvelModule, ExportsExactlyTheTwoOperationsOfTheClass) {
     HMODULE module = GetModuleHandleA("Karvel.dll");
     ASSERT_NE(module, nullptr) << "the test program links Karvel.dll, so it must be loaded";
 
+    std::vector<std::string> names;
     std::vector<std::string> exports;
     for (const std::string& name : ExportedNames(module))
-        if (!IsLinkerSymbol(name))
+        if (!IsLinkerSymbol(name)) {
+            names.push_back(name);
             exports.push_back(Demangle(name));
+        }
 
     const std::string string = "Util::TString<char, Util::TStringAllocator<char> >";
     EXPECT_THAT(exports, UnorderedElementsAre("Karvel::RenamePreSA10TransactionLog(char const*)",
                                               "Karvel::UnloadPreSA10Database(" + string + " const&, " + string + "&, " +
                                                   string + " const&, " + string + " const&)"));
+    // The same members under the GCC names that the list of exports gives
+    // them, from which the import library of aliases is made.
+    EXPECT_THAT(names, UnorderedElementsAreArray(std::vector<std::string>{KARVEL_LISTED_EXPORTS}));
 }
 
 } // namespace
