@@ -16,7 +16,12 @@
 // first (`self`), an object given back by value is constructed in storage
 // that the caller provides (`result`), since the two C++ ABIs return a class
 // differently, and a reference given back crosses as a pointer, which C
-// linkage can return.
+// linkage can return. A member without parameters has a kind of its own:
+// C++17's preprocessor cannot drop the comma before an empty list.
+//
+// A new member of the interface is its declaration in Platform/Util, its
+// implementation in the stand-in and its row here; if Karvel.dll calls it,
+// its Microsoft name goes into Platform/Util/MicrosoftNames.txt as well.
 //
 //   VEMO_CONSTRUCTOR(function, Class, Name, (parameters), (arguments), (initializers))
 //       Class::Name(parameters); the face's member initializers as written
