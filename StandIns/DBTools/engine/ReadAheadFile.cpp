@@ -23,7 +23,7 @@ struct Stream {
     unsigned long used;      // when it last served a read
 };
 
-// An open file of the VFS: its own part, then the file of the VFS below,
+// An open file of the VFS: its own fields, then the file of the VFS below,
 // which SQLite allocates behind it (szOsFile covers both).
 struct ReadAheadFile {
     sqlite3_file file; // first: SQLite sees this
