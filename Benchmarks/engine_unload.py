@@ -5,17 +5,19 @@ shell, against the shell's own path: `sqlite3 .dump` and the reload of the
 dump. Also the unload under Wine against the Linux one, and the source check
 that the unload runs, apart.
 
-    engine_unload.py LINUX_BIN WINDOWS_BIN RESULTS_DIR REPETITIONS SOURCE...
+    engine_unload.py [--wine-only] LINUX_BIN WINDOWS_BIN RESULTS_DIR REPETITIONS SOURCE...
 
 Each SOURCE is a count of rows, for a generated database of that many, or
 the path of an existing database file, which is only read.
 
 LINUX_BIN holds the linux-x86 karvel program; WINDOWS_BIN the windows-x86
-karvel.exe and its modules, or "-" to leave Wine out. Databases are made
-once into RESULTS_DIR and kept for later runs. Each measurement is one
-process. The two sides of a ratio run one after the other in each
-repetition, and a ratio is given as its median over the repetitions with its
-range: the machine's noise moves both sides alike.
+karvel.exe and its modules, or "-" to leave Wine out; --wine-only measures
+the unload under Wine against the Linux one alone. Databases are made once
+into RESULTS_DIR and kept for later runs. Each measurement is one process.
+The two sides of a ratio run one after the other in each repetition (under
+Wine and on Linux, each first in every other one), and a ratio is given as
+its median over the repetitions with its range: the machine's noise moves
+both sides alike.
 """
 import os
 import shutil
@@ -27,13 +29,15 @@ import tempfile
 import time
 
 # One table of the kinds of values a ledger holds: a key, a label, an amount,
-# a small blob, and NULLs in every tenth row.
+# a small blob, and NULLs in every tenth row; two indexes, which the check
+# reads beside the table.
 MAKE_ROWS = """
 CREATE TABLE entries(id INTEGER PRIMARY KEY, label TEXT, amount REAL, code BLOB, note TEXT);
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows})
 INSERT INTO entries SELECT i, 'entry ' || i, i * 1.37 / 3, randomblob(16),
     CASE WHEN i % 10 = 0 THEN NULL ELSE 'note for ''entry'' ' || (i % 997) END FROM n;
 CREATE INDEX entries_by_label ON entries(label);
+CREATE INDEX entries_by_amount ON entries(amount);
 """
 
 SHELL = "sqlite3"
@@ -44,7 +48,7 @@ def database(results, source):
     if not source.isdigit():
         return source, os.path.basename(source)
     rows = int(source)
-    path = os.path.join(results, f"rows-{rows}.db")
+    path = os.path.join(results, f"entries-{rows}.db")
     if not os.path.exists(path):
         partial = path + ".partial"
         if os.path.exists(partial):
@@ -132,8 +136,11 @@ def spread(values):
 
 
 def main(argv):
-    if len(argv) < 6:
-        sys.exit(f"usage: {argv[0]} LINUX_BIN WINDOWS_BIN RESULTS_DIR REPETITIONS SOURCE...")
+    wine_only = len(argv) > 1 and argv[1] == "--wine-only"
+    if wine_only:
+        argv = argv[:1] + argv[2:]
+    if len(argv) < 6 or (wine_only and argv[2] == "-"):
+        sys.exit(f"usage: {argv[0]} [--wine-only] LINUX_BIN WINDOWS_BIN RESULTS_DIR REPETITIONS SOURCE...")
     karvel = os.path.join(argv[1], "karvel")
     windows = None if argv[2] == "-" else argv[2]
     results, repetitions = argv[3], int(argv[4])
@@ -147,9 +154,10 @@ def main(argv):
         subprocess.run(["wine", "wineboot", "--init"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
 
-    print("A whole migration: karvel unload + reload of reload.sql, against sqlite3 .dump + reload of the dump")
-    print("(seconds; ratios as median (range) over the repetitions)")
-    print("  rows      unload  reload   .dump  reload   migration ratio    unload ratio       reload ratio")
+    if not wine_only:
+        print("A whole migration: karvel unload + reload of reload.sql, against sqlite3 .dump + reload of the dump")
+        print("(seconds; ratios as median (range) over the repetitions)")
+        print("  rows      unload  reload   .dump  reload   migration ratio    unload ratio       reload ratio")
     memory = []
     wine = []
     checks = []
@@ -157,6 +165,18 @@ def main(argv):
         with tempfile.TemporaryDirectory(dir=results) as work:
             for source in argv[5:]:
                 path, rows = database(results, source)
+                if windows:
+                    pairs = []
+                    for repetition in range(repetitions):
+                        first_wine = repetition % 2 == 1
+                        under_wine = unload_wine(os.path.join(windows, "karvel.exe"), env, path, work) if first_wine else None
+                        linux = unload_linux(karvel, path, work)
+                        if not first_wine:
+                            under_wine = unload_wine(os.path.join(windows, "karvel.exe"), env, path, work)
+                        pairs.append((linux, under_wine))
+                    wine.append((rows, pairs))
+                if wine_only:
+                    continue
                 runs = []
                 for _ in range(repetitions):
                     u = unload_linux(karvel, path, work)
@@ -173,32 +193,27 @@ def main(argv):
                                statistics.median(run[0].mapped for run in runs)))
                 checks.append((rows, [check(path, "integrity_check") for _ in range(repetitions)],
                                [check(path, "quick_check") for _ in range(repetitions)], med(0)))
-                if windows:
-                    pairs = []
-                    for _ in range(repetitions):
-                        linux = unload_linux(karvel, path, work)
-                        under_wine = unload_wine(os.path.join(windows, "karvel.exe"), env, path, work)
-                        pairs.append((linux, under_wine))
-                    wine.append((rows, pairs))
     finally:
         if windows:
             subprocess.run(["wineserver", "--kill"], env=env, stderr=subprocess.DEVNULL)
 
-    print("\nThe unload's peak resident memory, private and file-mapped (MB; the mapped pages are the database's own)")
-    for rows, private, mapped in memory:
-        print(f"  {rows:>9}  private {private / 1024:>6.1f}  mapped {mapped / 1024:>6.1f}")
-    print("\nThe source check that the unload runs beside its reading, apart (seconds, Python's sqlite3 on the same file)")
-    for rows, integrity, quick, unload_seconds in checks:
-        print(f"  {rows:>9}  integrity_check {spread(integrity)}  quick_check {spread(quick)}"
-              f"  unload {unload_seconds:.2f}")
+    if not wine_only:
+        print("\nThe unload's peak resident memory, private and file-mapped (MB; the mapped pages are the database's own)")
+        for rows, private, mapped in memory:
+            print(f"  {rows:>9}  private {private / 1024:>6.1f}  mapped {mapped / 1024:>6.1f}")
+        print("\nThe source check that the unload runs beside its reading, apart (seconds, Python's sqlite3 on the same file)")
+        for rows, integrity, quick, unload_seconds in checks:
+            print(f"  {rows:>9}  integrity_check {spread(integrity)}  quick_check {spread(quick)}"
+                  f"  unload {unload_seconds:.2f}")
     if wine:
         print("\nThe unload under Wine against the Linux build, one wineserver for all runs")
-        print("  rows      Linux    Wine    Wine / Linux        Wine private  mapped (MB)")
+        print("  rows      Linux    Wine    Wine / Linux        Linux private  Wine private  mapped (MB)")
         for rows, pairs in wine:
             print(f"  {rows:>9} {statistics.median(l.seconds for l, _ in pairs):>7.2f}"
                   f" {statistics.median(w.seconds for _, w in pairs):>7.2f}"
                   f"   {spread([w.seconds / l.seconds for l, w in pairs]):<18}"
-                  f" {statistics.median(w.private for _, w in pairs) / 1024:>6.1f}"
+                  f" {statistics.median(l.private for l, _ in pairs) / 1024:>6.1f}"
+                  f"        {statistics.median(w.private for _, w in pairs) / 1024:>6.1f}"
                   f"  {statistics.median(w.mapped for _, w in pairs) / 1024:>6.1f}")
 
 

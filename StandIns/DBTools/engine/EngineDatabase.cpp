@@ -3,6 +3,7 @@
 #include "EngineDatabase.h"
 #include "EngineFiles.h"
 #include "EnginePaths.h"
+#include "ReadAheadFile.h"
 
 #include <fstream>
 #include <system_error>
@@ -214,9 +215,10 @@ int OpenReadOnly(const std::string& nativePath, int busyTimeoutMs, Connection& d
     sqlite3* handle = nullptr;
     // No URI flag: a file name that begins with "file:" stays a file name.
     // One thread uses the connection: SQLite's lock around each call would
-    // only cost time.
+    // only cost time. The file is read ahead in large pieces: one read call
+    // for each page is what an unload under Wine spent most of its time on.
     const int opened = sqlite3_open_v2(SqliteFileName(nativePath).c_str(), &handle,
-                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, ReadAheadVfs());
     db.reset(handle);
     if (opened != SQLITE_OK)
         return opened;
