@@ -35,7 +35,7 @@ TEST(KarvelModule, ExportsExactlyTheTwoOperationsOfTheClass) {
     ASSERT_NE(module, nullptr) << "the test program links Karvel.dll, so it must be loaded";
 
     std::vector<std::string> exports;
-    for (const std::string& name : ExportedNames(module))
+    for (const std::string& name : Testing::ExportedNames(module))
         if (!IsLinkerSymbol(name))
             exports.push_back(Demangle(name));
 
