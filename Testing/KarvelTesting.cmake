@@ -170,7 +170,7 @@ function(karvel_fill_test_folder target abi folder directory)
               ${KARVEL_MSVC_BUILD}/bin/VemoUtilities.dll ${directory}
       COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:VemoUtilities> ${directory}/VemoUtilitiesCore.dll)
     if(folder STREQUAL ".")
-      list(APPEND modules dbtool9a sqlite3_shell dbcompare unload_until_killed)
+      list(APPEND modules dbtool9a sqlite3_shell dbcompare)
       list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KARVEL_MSVC_BUILD}/bin/karvel_msabi_tests.exe
            ${KARVEL_MSVC_BUILD}/bin/KarvelHostBridge.dll ${directory})
     elseif(folder STREQUAL "no-fini")

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace UnloadTesting;
+using namespace Testing;
 
 class ConnectionStringTest : public UnloadTest {
 protected:

@@ -22,8 +22,8 @@ constexpr char kRenameFunction[] = "Karvel::RenamePreSA10TransactionLog";
 constexpr char kRenameSignature[] = "class Util::Status __cdecl Karvel::RenamePreSA10TransactionLog(const char *)";
 constexpr char kRenameFailed[] = "The operation to rename the tlg file failed.";
 
-using ToolsCallLog::FindCall;
-using ToolsCallLog::ToolsCalls;
+using Testing::FindCall;
+using Testing::ToolsCalls;
 
 template <typename T>
 T ReadAt(const DBToolsScript::Call& call, int offset) {

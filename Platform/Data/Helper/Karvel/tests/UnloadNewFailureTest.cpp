@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace UnloadTesting;
+using namespace Testing;
 
 // Either failure leaves the call as std::bad_alloc with no status. The
 // bracket on dbtool9.dll closes on the way out when it had opened, the

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace UnloadTesting;
+using namespace Testing;
 
 const std::string kCallBackLine = "Sybase error during dbunload file update: ";
 const std::string kReturnLine = "Error return value from DBUnload: ";

@@ -25,11 +25,9 @@ inline void PrintTo(Entry entry, std::ostream* out) {
 }
 } // namespace DBToolsScript
 
-namespace UnloadTesting {
+namespace Testing {
 
 using DBToolsScript::Entry;
-using ToolsCallLog::FindCall;
-using ToolsCallLog::ToolsCalls;
 using VemoStandIn::DiagnosticKind;
 
 constexpr char kSourceFile[] = "src\\karvel";
@@ -64,8 +62,7 @@ constexpr char kRefusalLine[] = "Unload refused: ";
 constexpr char kThisMachine[] = "10.0.0.1";
 constexpr char kOtherMachine[] = "10.0.0.2";
 
-using UnloadArguments = Testing::Arguments;
-using Outcome = Testing::Outcome;
+using UnloadArguments = Arguments;
 
 // Expects the unload's failure status: -14301, the support message and the
 // one text attribute "KarvelExtendedErrorString" with `extendedError`.
@@ -113,4 +110,4 @@ protected:
     Testing::DiagnosticRecorder m_diagnostics;
 };
 
-} // namespace UnloadTesting
+} // namespace Testing

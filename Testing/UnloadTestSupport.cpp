@@ -2,7 +2,7 @@
 // what an unload gave.
 #include "UnloadTestSupport.h"
 
-namespace UnloadTesting {
+namespace Testing {
 
 void ExpectUnloadFailure(const Outcome& outcome, const std::string& extendedError) {
     EXPECT_EQ(outcome.code, -14301);
@@ -104,4 +104,4 @@ std::vector<std::string> UnloadTest::LogLines() const {
     return Testing::LogLines(m_diagnostics.Records());
 }
 
-} // namespace UnloadTesting
+} // namespace Testing
