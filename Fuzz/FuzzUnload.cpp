@@ -51,7 +51,7 @@ void WarmUp() {
 } // namespace
 
 Testing::Outcome Unload(const std::string& connectionString, const std::string& databasePath,
-                              const Settings& settings) {
+                        const Settings& settings) {
     WarmUp();
     // Script mode: every other entry point answers 0 and sends no message.
     DBToolsScript::Reset();

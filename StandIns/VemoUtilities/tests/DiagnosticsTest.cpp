@@ -18,8 +18,8 @@
 
 namespace {
 
-using VemoStandIn::DiagnosticKind;
 using Testing::RecordedDiagnostic;
+using VemoStandIn::DiagnosticKind;
 
 constexpr char kFile[] = "src\\karvel";
 constexpr char kFunction[] = "Karvel::RenamePreSA10TransactionLog";

@@ -23,8 +23,8 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
-using testing::StartsWith;
 using Testing::Outcome;
+using testing::StartsWith;
 
 constexpr char kLockFile[] = ".dbtools-unload.lock";
 

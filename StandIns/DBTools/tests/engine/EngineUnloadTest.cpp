@@ -27,9 +27,9 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
+using Testing::Outcome;
 using testing::SizeIs;
 using testing::StartsWith;
-using Testing::Outcome;
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
