@@ -16,8 +16,8 @@ namespace {
 constexpr char kMachineAddress[] = "10.0.0.1";
 
 // The folders and the path of a migration; the connection string varies.
-UnloadHarness::Arguments MigrationArguments(const std::string& connectionString) {
-    UnloadHarness::Arguments arguments;
+Testing::Arguments MigrationArguments(const std::string& connectionString) {
+    Testing::Arguments arguments;
     arguments.reloadDirectory = "C:\\migration";
     arguments.unloadDirectory = "C:\\migration\\data";
     arguments.connectionString = connectionString;
@@ -42,7 +42,7 @@ QuietStandIns::~QuietStandIns() {
 }
 
 CheckedUnload::CheckedUnload(const std::string& connectionString) : m_unload(MigrationArguments(connectionString)) {
-    UnloadHarness::Outcome outcome = m_unload.Run();
+    Testing::Outcome outcome = m_unload.Run();
     m_checked = outcome.code == Util::Status::GetSucceeded().GetCode() &&
                 outcome.unload.connectionString == std::string(kUnloadConnection);
     DBToolsScript::Reset();

@@ -83,7 +83,7 @@ public:
 
 private:
     QuietStandIns m_standIns;
-    UnloadHarness::HostUnload m_unload;
+    Testing::HostUnload m_unload;
     bool m_checked = false;
 };
 

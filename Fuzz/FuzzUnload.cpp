@@ -45,13 +45,13 @@ void WarmUp() {
     DBToolsScript::Reset();
     VemoStandIn::SetMachineIPAddress("");
     VemoStandIn::SetPathMachineIPAddress("");
-    UnloadHarness::WarmUp();
+    Testing::WarmUp();
 }
 
 } // namespace
 
-UnloadHarness::Outcome Unload(const std::string& connectionString, const std::string& databasePath,
-                              const Settings& settings) {
+Testing::Outcome Unload(const std::string& connectionString, const std::string& databasePath,
+                        const Settings& settings) {
     WarmUp();
     // Script mode: every other entry point answers 0 and sends no message.
     DBToolsScript::Reset();
@@ -60,12 +60,12 @@ UnloadHarness::Outcome Unload(const std::string& connectionString, const std::st
     DBToolsScript::SetResult(DBToolsScript::Entry::Unload, settings.unloadResult);
     Steering steering(settings);
 
-    UnloadHarness::Arguments arguments;
+    Testing::Arguments arguments;
     arguments.connectionString = connectionString;
     arguments.databasePath = databasePath;
-    UnloadHarness::Outcome outcome;
+    Testing::Outcome outcome;
     {
-        UnloadHarness::HostUnload unload(arguments);
+        Testing::HostUnload unload(arguments);
         Fuzz::Check(unload.ArgumentsMade(), "the arguments could not be made");
         VemoStandIn::FailAllocation(settings.failAllocation);
         outcome = unload.Run();

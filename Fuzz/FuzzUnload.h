@@ -30,7 +30,6 @@ struct Settings {
 // Fails the input (Fuzz::Fail) when the arguments cannot be made, when
 // DBUnload got no connection string, or when the call leaves a string block
 // alive or misuses the allocator.
-UnloadHarness::Outcome Unload(const std::string& connectionString, const std::string& databasePath,
-                              const Settings& settings);
+Testing::Outcome Unload(const std::string& connectionString, const std::string& databasePath, const Settings& settings);
 
 } // namespace FuzzUnload

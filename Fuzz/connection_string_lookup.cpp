@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Model::UnloadConnection expected = Model::BuildUnloadConnection(
         connectionString, databasePath, settings.thisMachine, settings.pathMachine, settings.verifyAnswer);
-    UnloadHarness::Outcome run = FuzzUnload::Unload(connectionString, databasePath, settings);
+    Testing::Outcome run = FuzzUnload::Unload(connectionString, databasePath, settings);
 
     const bool refused = expected.refusal != Model::Refusal::None;
     const std::string reason =

@@ -30,10 +30,10 @@ namespace {
 using String = Util::TString<>;
 using Fuzz::Check;
 using Fuzz::CheckEqual;
-using StringBlock::Block;
-using StringBlock::kGuard;
-using StringBlock::kSharedEmptyBit;
-using StringBlock::MakeForeignBlock;
+using Testing::StringBlock::Block;
+using Testing::StringBlock::kGuard;
+using Testing::StringBlock::kSharedEmptyBit;
+using Testing::StringBlock::MakeForeignBlock;
 
 // The layout every module relies on: a string is its data pointer.
 static_assert(sizeof(String) == sizeof(char*) && std::is_standard_layout_v<String>, "a string object is one pointer");
@@ -50,7 +50,7 @@ constexpr std::uint16_t kForeignEmptyCount = 7;
 // A foreign block's size: the overhead, the text with its NUL and `extra`
 // bytes of spare capacity.
 std::uint32_t ForeignSize(const std::string& text, std::uint32_t extra) {
-    return StringBlock::kOverhead + static_cast<std::uint32_t>(text.size() + 1) + extra;
+    return Testing::StringBlock::kOverhead + static_cast<std::uint32_t>(text.size() + 1) + extra;
 }
 
 // The other module's empty block for one input, given back at its end.
@@ -59,7 +59,7 @@ public:
     ForeignEmptyBlock() = default;
     ~ForeignEmptyBlock() {
         if (m_data != nullptr)
-            StringBlock::ReleaseForeignBlock(m_data);
+            Testing::StringBlock::ReleaseForeignBlock(m_data);
     }
     ForeignEmptyBlock(const ForeignEmptyBlock&) = delete;
     ForeignEmptyBlock& operator=(const ForeignEmptyBlock&) = delete;

@@ -209,10 +209,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.unloadResult = (data[0] & 0x10) != 0 ? 1 : 0;
     }
 
-    UnloadHarness::Outcome run = FuzzUnload::Unload(connectionString, databasePath, settings);
+    Testing::Outcome run = FuzzUnload::Unload(connectionString, databasePath, settings);
 
     CheckNoSecret(run.message, "the status message");
-    for (const UnloadHarness::Attribute& attribute : run.attributes)
+    for (const Testing::Attribute& attribute : run.attributes)
         CheckNoSecret(attribute.value, "a status attribute");
     for (const VemoStandIn::RecordedDiagnostic& d : run.diagnostics) {
         CheckNoSecret(d.message, "a diagnostic");

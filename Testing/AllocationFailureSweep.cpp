@@ -4,7 +4,7 @@
 
 #include "VemoStandIn.h"
 
-namespace VemoTest {
+namespace Testing {
 
 namespace {
 
@@ -64,4 +64,4 @@ AllocationFailureSweep::Injection::~Injection() {
         ++m_sweep.m_failedRounds;
 }
 
-} // namespace VemoTest
+} // namespace Testing

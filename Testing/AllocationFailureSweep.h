@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace VemoTest {
+namespace Testing {
 
 // Which allocations a sweep makes fail.
 class FailureInjector {
@@ -28,7 +28,7 @@ FailureInjector& StandInAllocations();
 // until a round in which the operation makes fewer allocations than that
 // and so runs whole:
 //
-//   VemoTest::AllocationFailureSweep sweep;
+//   Testing::AllocationFailureSweep sweep;
 //   while (sweep.Next()) {
 //       SCOPED_TRACE(sweep.Describe());
 //       ... set up; nothing fails here ...
@@ -87,4 +87,4 @@ private:
     long m_liveAtStart = 0;
 };
 
-} // namespace VemoTest
+} // namespace Testing

@@ -6,7 +6,7 @@
 
 #include "VemoStandIn.h"
 
-namespace VemoTest {
+namespace Testing {
 
 namespace {
 
@@ -39,4 +39,4 @@ void AllocatorMisuseListener::OnTestEnd(const testing::TestInfo& /*test*/) {
     }
 }
 
-} // namespace VemoTest
+} // namespace Testing

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace VemoTest {
+namespace Testing {
 
 // Allocator misuse that a test makes on purpose. Everything counted while
 // it lives is accepted when it is destroyed, so the listener below lets it
@@ -35,4 +35,4 @@ private:
     long m_acceptedAtStart = 0;
 };
 
-} // namespace VemoTest
+} // namespace Testing

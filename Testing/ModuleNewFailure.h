@@ -3,7 +3,7 @@
 
 #include "AllocationFailureSweep.h"
 
-namespace VemoTest {
+namespace Testing {
 
 // Makes the nth operator new or new[] that one module calls throw
 // std::bad_alloc, for an AllocationFailureSweep; every other module's news
@@ -25,4 +25,4 @@ public:
     bool IsPending() const override;
 };
 
-} // namespace VemoTest
+} // namespace Testing

@@ -68,7 +68,7 @@ void operator delete[](void* block, std::size_t) noexcept {
     std::free(block);
 }
 
-namespace VemoTest {
+namespace Testing {
 
 ModuleNewFailure::ModuleNewFailure(const void* codeAddress) {
     g_countdown.store(0);
@@ -92,4 +92,4 @@ bool ModuleNewFailure::IsPending() const {
     return g_countdown.load() > 0;
 }
 
-} // namespace VemoTest
+} // namespace Testing

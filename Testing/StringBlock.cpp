@@ -3,7 +3,7 @@
 
 #include "MemoryManager.h"
 
-namespace StringBlock {
+namespace Testing::StringBlock {
 
 char* MakeForeignBlock(const std::string& text, std::uint32_t allocSize, std::uint16_t refCount, std::uint8_t flags) {
     unsigned long size = allocSize;
@@ -28,4 +28,4 @@ void ReleaseForeignBlock(const char* data) {
     Util::TStringAllocatorMemRelease(const_cast<void*>(block.Start()), block.AllocSize());
 }
 
-} // namespace StringBlock
+} // namespace Testing::StringBlock

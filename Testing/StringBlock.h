@@ -9,7 +9,7 @@
 
 #include "TString.h"
 
-namespace StringBlock {
+namespace Testing::StringBlock {
 
 // The layout every module relies on: a 16-byte header before the text and a
 // guard word at the block's end; the overhead is the header and that guard.
@@ -55,4 +55,4 @@ char* MakeForeignBlock(const std::string& text, std::uint32_t allocSize, std::ui
 // What the block's maker does when its last string lets go.
 void ReleaseForeignBlock(const char* data);
 
-} // namespace StringBlock
+} // namespace Testing::StringBlock

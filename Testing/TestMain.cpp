@@ -6,6 +6,6 @@
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // The framework owns and deletes the listeners it is given.
-    testing::UnitTest::GetInstance()->listeners().Append(new VemoTest::AllocatorMisuseListener);
+    testing::UnitTest::GetInstance()->listeners().Append(new Testing::AllocatorMisuseListener);
     return RUN_ALL_TESTS();
 }

@@ -8,7 +8,7 @@
 #include "VemoStandIn.h"
 #include "VemoTestSupport.h"
 
-namespace UnloadHarness {
+namespace Testing {
 
 namespace {
 
@@ -72,7 +72,7 @@ std::vector<VemoStandIn::RecordedDiagnostic> Outcome::Diagnostics(VemoStandIn::D
 }
 
 std::vector<std::string> Outcome::LogLines() const {
-    return UnloadHarness::LogLines(diagnostics);
+    return Testing::LogLines(diagnostics);
 }
 
 std::string Outcome::ExtendedError() const {
@@ -98,7 +98,7 @@ Outcome HostUnload::Run() {
     long allocatorErrors = VemoStandIn::GetAllocatorErrorCount();
     {
         // The worker's thread reports too; the recorder outlives it.
-        VemoTest::DiagnosticRecorder recorder;
+        Testing::DiagnosticRecorder recorder;
         Util::Status status = Call();
         outcome.code = status.GetCode();
         outcome.message = status.GetMessageText();
@@ -132,4 +132,4 @@ void WarmUp() {
     DBToolsScript::Reset();
 }
 
-} // namespace UnloadHarness
+} // namespace Testing

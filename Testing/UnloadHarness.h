@@ -17,7 +17,7 @@
 #include "Status.h"
 #include "TString.h"
 
-namespace UnloadHarness {
+namespace Testing {
 
 // The four arguments of one unload call.
 struct Arguments {
@@ -114,4 +114,4 @@ Outcome Unload(const Arguments& arguments = Arguments());
 // before anyone counts blocks. The tools' log is reset after.
 void WarmUp();
 
-} // namespace UnloadHarness
+} // namespace Testing

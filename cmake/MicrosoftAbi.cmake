@@ -1,18 +1,19 @@
 # The Microsoft-ABI Karvel.dll in the MinGW build: made by the clang toolchain
 # in a build of its own (msvc/build, configured as the windows-x86-msvc
 # preset), and run here, in bin/msvc/, by this build's test programs against
-# this build's stand-ins. The utility library there is the Microsoft-ABI
+# this build's stand-ins (karvel_test_layout, Testing/KarvelTesting.cmake,
+# fills its folders). The utility library there is the Microsoft-ABI
 # face, which answers Karvel.dll's Microsoft names itself and passes this
 # build's own names on to the MinGW stand-in, named VemoUtilitiesCore.dll
 # there: one stand-in for both kinds of caller in one process.
 include(ExternalProject)
 
 set(KARVEL_MSVC_BIN ${CMAKE_BINARY_DIR}/bin/msvc)
-set(msvc_build ${CMAKE_BINARY_DIR}/msvc/build)
+set(KARVEL_MSVC_BUILD ${CMAKE_BINARY_DIR}/msvc/build)
 # The face linked a second time without the forwards: what a folder holds in
 # place of the maker's VemoUtilities.dll, whose exports are Microsoft's names
 # alone.
-set(KARVEL_MSVC_MICROSOFT_NAMES_FACE ${msvc_build}/bin/microsoft-names/VemoUtilities.dll)
+set(KARVEL_MSVC_MICROSOFT_NAMES_FACE ${KARVEL_MSVC_BUILD}/bin/microsoft-names/VemoUtilities.dll)
 
 set(forwards ${CMAKE_BINARY_DIR}/msvc/VemoUtilitiesForwards.rsp)
 add_custom_command(OUTPUT ${forwards}
@@ -25,7 +26,7 @@ add_custom_target(vemo_utilities_forwards DEPENDS ${forwards})
 
 ExternalProject_Add(karvel_msvc
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${msvc_build}
+  BINARY_DIR ${KARVEL_MSVC_BUILD}
   CMAKE_GENERATOR Ninja
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchains/clang-msvc-i686.cmake
@@ -34,15 +35,15 @@ ExternalProject_Add(karvel_msvc
   INSTALL_COMMAND ""
   # Its sources are this tree's: let its own build decide what is stale.
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${msvc_build}/bin/Karvel.dll ${msvc_build}/bin/VemoUtilities.dll
-                   ${msvc_build}/bin/karvel_msabi_tests.exe ${msvc_build}/bin/KarvelHostBridge.dll
+  BUILD_BYPRODUCTS ${KARVEL_MSVC_BUILD}/bin/Karvel.dll ${KARVEL_MSVC_BUILD}/bin/VemoUtilities.dll
+                   ${KARVEL_MSVC_BUILD}/bin/karvel_msabi_tests.exe ${KARVEL_MSVC_BUILD}/bin/KarvelHostBridge.dll
                    ${KARVEL_MSVC_MICROSOFT_NAMES_FACE}
   DEPENDS vemo_utilities_forwards)
 
 # The nested build's own tests (its tables, its objects, its package, its
 # reproducibility) run with this build's: its DLL is the one the suites here
 # run and the ZIP holds.
-add_test(NAME karvel_msvc_build_tests COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${msvc_build} --output-on-failure)
+add_test(NAME karvel_msvc_build_tests COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${KARVEL_MSVC_BUILD} --output-on-failure)
 
 # The MinGW programs call Karvel.dll's Microsoft names through this import
 # library: each GCC name stands for the Microsoft name of the same member,
@@ -68,41 +69,3 @@ karvel_import_library(KarvelMsAbi DEF ${KARVEL_MSVC_ALIASES} OUTPUT libKarvelMsA
 # Karvel.h and its export header, as the MinGW library gives them.
 target_include_directories(KarvelMsAbi INTERFACE $<TARGET_PROPERTY:Karvel,INTERFACE_INCLUDE_DIRECTORIES>)
 target_link_libraries(KarvelMsAbi INTERFACE VemoUtilitiesInterface Closed::VemoUtilities)
-
-# karvel_msvc_layout(<folder> [MODULES <targets>...] [FILES <files>...])
-# Fills bin/msvc/<folder> (bin/msvc itself for ".") with the Microsoft-ABI
-# Karvel.dll and face, the MinGW stand-in as VemoUtilitiesCore.dll, the tools'
-# stand-ins and the given further modules; the custom target
-# karvel_msvc_layout_<name> does it.
-function(karvel_msvc_layout folder)
-  cmake_parse_arguments(ARG "" "" "MODULES;FILES" ${ARGN})
-  string(MAKE_C_IDENTIFIER "${folder}" name)
-  set(directory ${KARVEL_MSVC_BIN}/${folder})
-  set(copies
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${msvc_build}/bin/Karvel.dll ${msvc_build}/bin/VemoUtilities.dll
-            ${directory}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:VemoUtilities> ${directory}/VemoUtilitiesCore.dll)
-  foreach(module DBToolsScript dbtool9 ${ARG_MODULES})
-    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${module}> ${directory})
-  endforeach()
-  foreach(file ${ARG_FILES})
-    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} ${directory})
-  endforeach()
-  add_custom_target(karvel_msvc_layout_${name} ALL ${copies} VERBATIM)
-  add_dependencies(karvel_msvc_layout_${name} karvel_msvc VemoUtilities DBToolsScript dbtool9 ${ARG_MODULES})
-endfunction()
-
-karvel_msvc_layout(. MODULES dbtool9a sqlite3_shell dbcompare unload_until_killed
-  FILES ${msvc_build}/bin/karvel_msabi_tests.exe ${msvc_build}/bin/KarvelHostBridge.dll)
-karvel_msvc_layout(no-dbtool9a)
-karvel_msvc_layout(no-fini MODULES dbtool9a_no_fini)
-
-# karvel_msvc_program(<target> <folder>)
-# Puts the MinGW program <target> into bin/msvc/<folder> and links it against
-# the Microsoft-ABI Karvel.dll instead of the MinGW one.
-function(karvel_msvc_program target folder)
-  string(MAKE_C_IDENTIFIER "${folder}" name)
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KARVEL_MSVC_BIN}/${folder})
-  add_dependencies(${target} karvel_msvc_layout_${name})
-endfunction()

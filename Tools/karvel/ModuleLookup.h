@@ -1,15 +1,10 @@
-// ModuleLookup.h - finding a loaded module by an address inside it, and an
-// export of it by any of several names.
+// ModuleLookup.h - finding an export of a loaded module by any of several
+// names.
 #pragma once
 
 #include "Win32.h"
 
 namespace KarvelHost {
-
-// The loaded module that holds `address`, or null when none does. Like
-// GetModuleHandleA it takes no reference: the handle stays good only while
-// the module stays loaded for some other reason.
-HMODULE ModuleHolding(const void* address);
 
 // The export of `module` under the first of `names` (a range of C strings)
 // that it has, as a `Proc`; null when it has none of them.

@@ -89,7 +89,7 @@ TEST_F(TStringTest, CopyOfABlockThatIsFullySharedTakesAClone) {
     ExpectPrivateBlock(assigned, "abc", 1);
 
     // A clone that cannot be made leaves the new sharer null.
-    VemoTest::AllocationFailureSweep copySweep;
+    Testing::AllocationFailureSweep copySweep;
     while (copySweep.Next()) {
         SCOPED_TRACE("copy, " + copySweep.Describe());
         String failed = copySweep.Run([&] { return String(original); });
@@ -100,7 +100,7 @@ TEST_F(TStringTest, CopyOfABlockThatIsFullySharedTakesAClone) {
         EXPECT_EQ(Block(original).RefCount(), 65535) << "the count never wraps";
     }
     EXPECT_EQ(copySweep.FailedRounds(), 1);
-    VemoTest::AllocationFailureSweep assignmentSweep;
+    Testing::AllocationFailureSweep assignmentSweep;
     while (assignmentSweep.Next()) {
         SCOPED_TRACE("assignment, " + assignmentSweep.Describe());
         String failed("xyz");

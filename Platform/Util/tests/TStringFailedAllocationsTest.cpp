@@ -60,7 +60,7 @@ TEST_F(TStringTest, EveryWriteFailingAtEachOfItsAllocations) {
                                      start == Start::SharedPrivateEmpty || start == Start::Null;
             const char* text = startsEmpty ? "" : "abc";
             const bool shared = start == Start::Shared || start == Start::SharedPrivateEmpty;
-            VemoTest::AllocationFailureSweep sweep;
+            Testing::AllocationFailureSweep sweep;
             while (sweep.Next()) {
                 SCOPED_TRACE(sweep.Describe());
                 String string;
@@ -99,7 +99,7 @@ TEST_F(TStringTest, FormatFailingAtEachOfItsAllocations) {
         {"allocate 24, mm-allocate 6 failed, release 24", false},
         {"allocate 24, mm-allocate 6, resize 52 failed, release 24, mm-free, release 24", true},
     };
-    VemoTest::AllocationFailureSweep sweep;
+    Testing::AllocationFailureSweep sweep;
     while (sweep.Next()) {
         SCOPED_TRACE(sweep.Describe());
         String string("abc");
@@ -192,7 +192,7 @@ TEST_F(TStringTest, NewStringsFailingAtEachOfTheirAllocations) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VemoTest::AllocationFailureSweep sweep;
+        Testing::AllocationFailureSweep sweep;
         while (sweep.Next()) {
             SCOPED_TRACE(sweep.Describe());
             String made = sweep.Run([&] { return c.make(source); });

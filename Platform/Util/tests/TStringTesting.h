@@ -19,11 +19,11 @@ namespace TStringTesting {
 
 using String = Util::TString<>;
 using Allocator = Util::TStringAllocator<char>;
-using StringBlock::Block;
-using StringBlock::kGuard;
-using StringBlock::kSharedEmptyBit;
-using StringBlock::MakeForeignBlock;
-using StringBlock::ReleaseForeignBlock;
+using Testing::StringBlock::Block;
+using Testing::StringBlock::kGuard;
+using Testing::StringBlock::kSharedEmptyBit;
+using Testing::StringBlock::MakeForeignBlock;
+using Testing::StringBlock::ReleaseForeignBlock;
 using VemoStandIn::AllocatorEvent;
 using VemoStandIn::AllocatorEventKind;
 
@@ -98,9 +98,9 @@ protected:
     void ExpectLifetimeBlock() { ++m_lifetimeBlocks; }
 
 private:
-    VemoTest::StandInDefaults m_defaults;
+    Testing::StandInDefaults m_defaults;
     bool m_emptyMade;
-    VemoTest::LiveBlocks m_live;
+    Testing::LiveBlocks m_live;
     long m_lifetimeBlocks = 0;
 };
 

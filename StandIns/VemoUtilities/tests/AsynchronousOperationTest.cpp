@@ -46,7 +46,7 @@ private:
 
 class Runner : public testing::Test {
 protected:
-    VemoTest::StandInDefaults m_defaults;
+    Testing::StandInDefaults m_defaults;
     Util::AsynchronousOperation m_runner{100};
 };
 

@@ -18,8 +18,8 @@
 
 namespace {
 
+using Testing::RecordedDiagnostic;
 using VemoStandIn::DiagnosticKind;
-using VemoTest::RecordedDiagnostic;
 
 constexpr char kFile[] = "src\\karvel";
 constexpr char kFunction[] = "Karvel::RenamePreSA10TransactionLog";
@@ -46,8 +46,8 @@ protected:
         return lines;
     }
 
-    VemoTest::StandInDefaults m_defaults;
-    VemoTest::DiagnosticRecorder m_recorder;
+    Testing::StandInDefaults m_defaults;
+    Testing::DiagnosticRecorder m_recorder;
     std::string m_logPath;
 };
 
@@ -424,7 +424,7 @@ void IgnoreDiagnostic(const VemoStandIn::Diagnostic& /*diagnostic*/, void* /*con
 // the diagnostics over: it shows them itself, and a copy would double them.
 TEST(DiagnosticsOnStandardError, GetALineOnlyWhileNoObserverIsRegistered) {
     ASSERT_EQ(std::getenv("VEMO_LOG_FILE"), nullptr) << "this test needs the log on standard error";
-    VemoTest::StandInDefaults defaults;
+    Testing::StandInDefaults defaults;
     VemoStandIn::SetLogFile(nullptr);
     const std::string line = "VemoUtilities: log level 4 event 5 src\\karvel(1) "
                              "Karvel::RenamePreSA10TransactionLog: seen\n";

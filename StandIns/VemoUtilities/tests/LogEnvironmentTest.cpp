@@ -31,7 +31,7 @@ void Log(const char* message) {
 }
 
 TEST(LogFileFromEnvironment, IsUsedUnlessSetLogFileNamesAnother) {
-    VemoTest::StandInDefaults defaults;
+    Testing::StandInDefaults defaults;
     const char* variable = std::getenv("VEMO_LOG_FILE");
     ASSERT_NE(variable, nullptr) << "the test's registration must set VEMO_LOG_FILE";
     const std::string fromEnvironment = variable;

@@ -23,7 +23,7 @@ std::string AddressOfPath(const char* path) {
 
 class MachineAddress : public testing::Test {
 protected:
-    VemoTest::StandInDefaults m_defaults;
+    Testing::StandInDefaults m_defaults;
 };
 
 TEST_F(MachineAddress, IsTheFirstInterfaceAddressOrLoopback) {
@@ -82,7 +82,7 @@ TEST_F(MachineAddress, TheAnswersGoBackToTheStringAllocatorWhenReleased) {
     Util::TString<> warmUp;
     AddressOfPath("\\\\no-such-host.invalid\\share");
 
-    VemoTest::LiveBlocks liveBlocks;
+    Testing::LiveBlocks liveBlocks;
     {
         Util::TString<> thisMachine = Util::GetMachineIPAddress();
         Util::TString<> other = FileSystem::FilePath("\\\\10.1.2.3\\share").GetMachineIPAddress();

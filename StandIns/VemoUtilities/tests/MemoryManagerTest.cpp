@@ -41,8 +41,8 @@ class Allocator : public testing::Test {
 protected:
     Allocator() { VemoStandIn::ClearAllocatorEvents(); }
 
-    VemoTest::StandInDefaults m_defaults;
-    VemoTest::LiveBlocks m_liveBlocks;
+    Testing::StandInDefaults m_defaults;
+    Testing::LiveBlocks m_liveBlocks;
 };
 
 TEST_F(Allocator, StringBlocksAreGrantedInWholeStepsOfTheGranularity) {
@@ -208,7 +208,7 @@ TEST_F(Allocator, AResizedBlockKeepsItsBytesAndIsTrackedWhereItNowLies) {
 
         if (resized != block) {
             // The old address is no longer handed out: nothing is freed there.
-            VemoTest::ExpectedAllocatorMisuse misuse;
+            Testing::ExpectedAllocatorMisuse misuse;
             ReleaseTo(test.giver, block, test.to);
             EXPECT_EQ(misuse.Count(), 1);
             EXPECT_EQ(m_liveBlocks.Added(), 1);
@@ -255,7 +255,7 @@ TEST_F(Allocator, ALongStringGrownThroughResizesThatFailInTurnLosesNoBlock) {
 
     // This program's shared empty block lives as long as the program does.
     ASSERT_NE(Util::TString<>::GetEmptyData(), nullptr);
-    VemoTest::AllocationFailureSweep sweep;
+    Testing::AllocationFailureSweep sweep;
     while (sweep.Next()) {
         SCOPED_TRACE(sweep.Describe());
         Util::TString<> text;
@@ -345,8 +345,8 @@ TEST_F(Allocator, EachMisuseIsCountedAndFreesNothing) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        VemoTest::ExpectedAllocatorMisuse misuse;
-        VemoTest::LiveBlocks liveBlocks;
+        Testing::ExpectedAllocatorMisuse misuse;
+        Testing::LiveBlocks liveBlocks;
         test.misuseThenCleanUp();
         EXPECT_EQ(misuse.Count(), 1) << "latest: " << VemoStandIn::GetLastAllocatorError();
         EXPECT_NE(std::string(VemoStandIn::GetLastAllocatorError()).find(test.problem), std::string::npos)
@@ -359,7 +359,7 @@ TEST_F(Allocator, AMisuseIsRecordedAsAFailedEvent) {
     unsigned long size = 24;
     void* block = Util::TStringAllocatorMemAllocate(size);
     {
-        VemoTest::ExpectedAllocatorMisuse misuse;
+        Testing::ExpectedAllocatorMisuse misuse;
         Util::TStringAllocatorMemRelease(block, 22);
     }
     Util::TStringAllocatorMemRelease(block, 24);

@@ -309,8 +309,8 @@ char* Format(const char* format, ...) {
 
 class FormatStringV : public testing::Test {
 protected:
-    VemoTest::StandInDefaults m_defaults;
-    VemoTest::LiveBlocks m_liveBlocks;
+    Testing::StandInDefaults m_defaults;
+    Testing::LiveBlocks m_liveBlocks;
 };
 
 TEST_F(FormatStringV, FormatsIntoABlockThatTheMemoryManagerFrees) {

@@ -31,11 +31,11 @@ bool AssertAnswer() {
 }
 
 TEST(DiagnosticRecorder, RecordsOnlyWhileItLives) {
-    VemoTest::StandInDefaults defaults;
+    Testing::StandInDefaults defaults;
     VemoStandIn::SetLogFile((testing::TempDir() + "vemo_test_support.log").c_str());
-    VemoTest::DiagnosticRecorder outer;
+    Testing::DiagnosticRecorder outer;
     {
-        VemoTest::DiagnosticRecorder inner;
+        Testing::DiagnosticRecorder inner;
         LogOnce("both");
         ASSERT_EQ(inner.Records().size(), 1u);
         EXPECT_EQ(inner.Records()[0].message, "both");
@@ -52,7 +52,7 @@ TEST(DiagnosticRecorder, RecordsOnlyWhileItLives) {
 
 TEST(StandInDefaults, PutsEverySteeringBackWhenItEnds) {
     {
-        VemoTest::StandInDefaults defaults;
+        Testing::StandInDefaults defaults;
         VemoStandIn::SetVerifyAnswer(true);
         VemoStandIn::SetAssertAnswer(true);
         VemoStandIn::FailAllocation(1);
@@ -76,7 +76,7 @@ TEST(StandInDefaults, PutsEverySteeringBackWhenItEnds) {
 }
 
 TEST(LiveBlocks, CountsBlocksMadeAndNotReleased) {
-    VemoTest::LiveBlocks liveBlocks;
+    Testing::LiveBlocks liveBlocks;
     void* block = Util::GetMemoryManager().Allocate(10);
     EXPECT_EQ(liveBlocks.Added(), 1);
     Util::GetMemoryManager().Free(block);
@@ -99,9 +99,9 @@ bool ThreeBlocks() {
 }
 
 TEST(AllocationFailureSweep, FailsEachAllocationInTurnThenRunsWhole) {
-    VemoTest::StandInDefaults defaults;
+    Testing::StandInDefaults defaults;
     std::vector<std::string> rounds;
-    VemoTest::AllocationFailureSweep sweep;
+    Testing::AllocationFailureSweep sweep;
     while (sweep.Next()) {
         // Outside Run nothing fails.
         void* setUp = Util::GetMemoryManager().Allocate(4);
@@ -123,13 +123,13 @@ TEST(AllocationFailureSweep, FailsEachAllocationInTurnThenRunsWhole) {
 }
 
 TEST(AllocationFailureSweep, ReportsARoundThatLeavesABlockAlive) {
-    VemoTest::StandInDefaults defaults;
+    Testing::StandInDefaults defaults;
     void* leaked = nullptr;
     testing::TestPartResultArray failures;
     {
         testing::ScopedFakeTestPartResultReporter reporter(
             testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-        VemoTest::AllocationFailureSweep sweep;
+        Testing::AllocationFailureSweep sweep;
         while (sweep.Next()) {
             void* kept = sweep.Run([] {
                 void* first = Util::GetMemoryManager().Allocate(8);
@@ -152,12 +152,12 @@ TEST(AllocationFailureSweep, ReportsARoundThatLeavesABlockAlive) {
 }
 
 TEST(AllocationFailureSweep, ReportsARoundThatNeverRanItsOperation) {
-    VemoTest::StandInDefaults defaults;
+    Testing::StandInDefaults defaults;
     testing::TestPartResultArray failures;
     {
         testing::ScopedFakeTestPartResultReporter reporter(
             testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-        VemoTest::AllocationFailureSweep sweep;
+        Testing::AllocationFailureSweep sweep;
         while (sweep.Next()) {
         }
     }
@@ -185,7 +185,7 @@ protected:
         Util::TStringAllocatorMemRelease(notABlock, sizeof notABlock);
     }
 
-    VemoTest::AllocatorMisuseListener m_listener;
+    Testing::AllocatorMisuseListener m_listener;
 };
 
 TEST_F(Listener, StaysQuietWithoutMisuse) {
@@ -198,7 +198,7 @@ TEST_F(Listener, StaysQuietWithoutMisuse) {
 }
 
 TEST_F(Listener, FailsTheTestDuringWhichMisuseHappened) {
-    VemoTest::ExpectedAllocatorMisuse keepsTheRealListenerQuiet;
+    Testing::ExpectedAllocatorMisuse keepsTheRealListenerQuiet;
     m_listener.OnTestStart(ThisTest());
     ReleaseANeverHandedOutBlock();
 
@@ -214,7 +214,7 @@ TEST_F(Listener, FailsTheTestDuringWhichMisuseHappened) {
 TEST_F(Listener, LetsExpectedMisusePass) {
     m_listener.OnTestStart(ThisTest());
     {
-        VemoTest::ExpectedAllocatorMisuse misuse;
+        Testing::ExpectedAllocatorMisuse misuse;
         ReleaseANeverHandedOutBlock();
         EXPECT_EQ(misuse.Count(), 1);
     }

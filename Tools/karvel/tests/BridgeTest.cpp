@@ -113,9 +113,9 @@ TEST_F(BridgeTest, PlacesAPathOnThisMachineByTheUtilityLibrarysAddresses) {
 // answers out of memory with no status, and the call's strings are gone (the
 // sweep counts the blocks each round leaves).
 TEST_F(BridgeTest, AFailedNewOfTheLibraryIsAnsweredAsOutOfMemory) {
-    VemoTest::ModuleNewFailure libraryNews(reinterpret_cast<const void*>(&Karvel::UnloadPreSA10Database));
+    Testing::ModuleNewFailure libraryNews(reinterpret_cast<const void*>(&Karvel::UnloadPreSA10Database));
     ASSERT_TRUE(libraryNews.Found());
-    VemoTest::AllocationFailureSweep sweep(libraryNews);
+    Testing::AllocationFailureSweep sweep(libraryNews);
     while (sweep.Next()) {
         SCOPED_TRACE(sweep.Describe());
         DBToolsScript::Reset();
@@ -137,9 +137,9 @@ TEST_F(BridgeTest, AFailedNewOfTheLibraryIsAnsweredAsOutOfMemory) {
 // The bridge's own new, of the status it hands over, fails before the
 // operation runs: the tools are never called.
 TEST_F(BridgeTest, AFailedNewOfTheBridgeIsAnsweredAsOutOfMemory) {
-    VemoTest::ModuleNewFailure bridgeNews(reinterpret_cast<const void*>(&KarvelHostRenameLog));
+    Testing::ModuleNewFailure bridgeNews(reinterpret_cast<const void*>(&KarvelHostRenameLog));
     ASSERT_TRUE(bridgeNews.Found());
-    VemoTest::AllocationFailureSweep sweep(bridgeNews);
+    Testing::AllocationFailureSweep sweep(bridgeNews);
     while (sweep.Next()) {
         SCOPED_TRACE(sweep.Describe());
         DBToolsScript::Reset();

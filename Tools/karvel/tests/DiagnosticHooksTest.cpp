@@ -2,6 +2,7 @@
 // utility library, and not in a module that lacks them.
 #include "DiagnosticHooks.h"
 #include "KarvelModules.h"
+#include "ModuleHolding.h"
 #include "ModuleLookup.h"
 #include "ScopedLibrary.h"
 #include "Status.h"
@@ -45,7 +46,7 @@ TEST(ModuleLookup, FindsTheModuleThatHoldsAnAddress) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(KarvelHost::ModuleHolding(c.address), c.module);
+        EXPECT_EQ(Testing::ModuleHolding(c.address), c.module);
     }
 }
 
@@ -74,7 +75,7 @@ TEST(ModuleLookup, TakesTheFirstNameTheModuleExports) {
 
 TEST(DiagnosticHooks, AreTheStandInsOwnInTheUtilityLibrary) {
     KarvelHost::DiagnosticHooks hooks =
-        KarvelHost::FindDiagnosticHooks(KarvelHost::ModuleHolding(UtilityLibraryAddress()));
+        KarvelHost::FindDiagnosticHooks(Testing::ModuleHolding(UtilityLibraryAddress()));
     EXPECT_EQ(hooks.add, &VemoStandIn::AddDiagnosticObserver);
     EXPECT_EQ(hooks.remove, &VemoStandIn::RemoveDiagnosticObserver);
 }
@@ -93,7 +94,7 @@ TEST(DiagnosticHooks, AreNoneWhereTheModuleLacksThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KarvelHost::DiagnosticHooks hooks = KarvelHost::FindDiagnosticHooks(KarvelHost::ModuleHolding(c.address));
+        KarvelHost::DiagnosticHooks hooks = KarvelHost::FindDiagnosticHooks(Testing::ModuleHolding(c.address));
         EXPECT_EQ(hooks.add, nullptr);
         EXPECT_EQ(hooks.remove, nullptr);
     }
@@ -109,7 +110,7 @@ TEST(KarvelModules, LoadsTheLibraryAndReadsOutTheStatusOfACall) {
     std::string problem;
     ASSERT_TRUE(modules.Load(problem)) << problem;
     EXPECT_EQ(problem, "");
-    EXPECT_EQ(modules.Utilities(), KarvelHost::ModuleHolding(UtilityLibraryAddress()));
+    EXPECT_EQ(modules.Utilities(), Testing::ModuleHolding(UtilityLibraryAddress()));
     KarvelHost::CallStatus status = modules.RenameLog("C:\\nowhere\\books.db");
     EXPECT_TRUE(status.returned);
     EXPECT_EQ(status.code, -6082);

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace UnloadTesting;
+using namespace Testing;
 
 class ConnectionStringTest : public UnloadTest {
 protected:
@@ -97,7 +97,7 @@ TEST_F(ConnectionStringTest, EachKeyGetsTheValueOfItsFirstQualifyingOccurrence) 
 
         auto reports = Diagnostics(DiagnosticKind::Verify);
         ASSERT_EQ(reports.size(), c.parenthesisReports);
-        for (const VemoTest::RecordedDiagnostic& report : reports) {
+        for (const Testing::RecordedDiagnostic& report : reports) {
             EXPECT_EQ(report.message, "parenOffset >= 0");
             EXPECT_TRUE(report.failed);
             EXPECT_EQ(report.file, kSourceFile);

@@ -37,7 +37,7 @@ TEST(KarvelModule, ExportsExactlyTheTwoOperationsOfTheClass) {
 
     std::vector<std::string> names;
     std::vector<std::string> exports;
-    for (const std::string& name : ExportedNames(module))
+    for (const std::string& name : Testing::ExportedNames(module))
         if (!IsLinkerSymbol(name)) {
             names.push_back(name);
             exports.push_back(Demangle(name));

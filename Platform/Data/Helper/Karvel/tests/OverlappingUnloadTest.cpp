@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace UnloadTesting;
+using namespace Testing;
 
 constexpr int kThreads = 2;
 constexpr int kUnloadsPerThread = 100;

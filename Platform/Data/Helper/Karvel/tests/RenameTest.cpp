@@ -22,8 +22,8 @@ constexpr char kRenameFunction[] = "Karvel::RenamePreSA10TransactionLog";
 constexpr char kRenameSignature[] = "class Util::Status __cdecl Karvel::RenamePreSA10TransactionLog(const char *)";
 constexpr char kRenameFailed[] = "The operation to rename the tlg file failed.";
 
-using ToolsCallLog::FindCall;
-using ToolsCallLog::ToolsCalls;
+using Testing::FindCall;
+using Testing::ToolsCalls;
 
 template <typename T>
 T ReadAt(const DBToolsScript::Call& call, int offset) {
@@ -44,13 +44,13 @@ protected:
         EXPECT_EQ(m_liveBlocks.Added(), 0) << "string blocks left alive";
     }
 
-    std::vector<VemoTest::RecordedDiagnostic> Diagnostics(VemoStandIn::DiagnosticKind kind) const {
-        return UnloadHarness::OfKind(m_diagnostics.Records(), kind);
+    std::vector<Testing::RecordedDiagnostic> Diagnostics(VemoStandIn::DiagnosticKind kind) const {
+        return Testing::OfKind(m_diagnostics.Records(), kind);
     }
 
-    VemoTest::StandInDefaults m_defaults;
-    VemoTest::LiveBlocks m_liveBlocks;
-    VemoTest::DiagnosticRecorder m_diagnostics;
+    Testing::StandInDefaults m_defaults;
+    Testing::LiveBlocks m_liveBlocks;
+    Testing::DiagnosticRecorder m_diagnostics;
 };
 
 // ---- The outcome table ----------------------------------------------------------
@@ -222,7 +222,7 @@ TEST_F(RenameTest, EachRenameReportsItsDiagnosticsWithTheFunctionsContext) {
         // The failure line, at level 4 with event type 5.
         auto logs = Diagnostics(VemoStandIn::DiagnosticKind::Log);
         ASSERT_EQ(logs.size(), c.failureLine ? 1u : 0u);
-        for (const VemoTest::RecordedDiagnostic& line : logs) {
+        for (const Testing::RecordedDiagnostic& line : logs) {
             EXPECT_EQ(line.level, 4);
             EXPECT_EQ(line.eventType, 5);
             EXPECT_EQ(line.file, "src\\karvel");
@@ -252,7 +252,7 @@ TEST_F(RenameTest, EachFailedAllocationFailsTheRenameAndClosesTheBracket) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.databaseFile + "\", rename answering " + std::to_string(c.renameResult));
-        VemoTest::AllocationFailureSweep sweep;
+        Testing::AllocationFailureSweep sweep;
         while (sweep.Next()) {
             SCOPED_TRACE(sweep.Describe());
             DBToolsScript::Reset();

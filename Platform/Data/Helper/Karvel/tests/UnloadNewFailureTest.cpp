@@ -10,13 +10,13 @@
 
 namespace {
 
-using namespace UnloadTesting;
+using namespace Testing;
 
 // Either failure leaves the call as std::bad_alloc with no status. The
 // bracket on dbtool9.dll closes on the way out when it had opened, the
 // worker never runs, and every string is released.
 TEST_F(UnloadTest, AFailedNewOfTheLibraryLeavesAsBadAllocAndClosesTheBracket) {
-    VemoTest::ModuleNewFailure libraryNews(reinterpret_cast<const void*>(&Karvel::UnloadPreSA10Database));
+    Testing::ModuleNewFailure libraryNews(reinterpret_cast<const void*>(&Karvel::UnloadPreSA10Database));
     ASSERT_TRUE(libraryNews.Found());
     const std::vector<Entry> callsAtFailure[] = {
         {},                         // the message buffer, made before the bracket opens
@@ -24,8 +24,8 @@ TEST_F(UnloadTest, AFailedNewOfTheLibraryLeavesAsBadAllocAndClosesTheBracket) {
     };
     UnloadArguments arguments;
     arguments.connectionString = "UID=dba;PWD=sql;ENG=srv;DBN=books";
-    UnloadHarness::HostUnload unload(arguments);
-    VemoTest::AllocationFailureSweep sweep(libraryNews);
+    Testing::HostUnload unload(arguments);
+    Testing::AllocationFailureSweep sweep(libraryNews);
     while (sweep.Next()) {
         SCOPED_TRACE(sweep.Describe());
         DBToolsScript::Reset();

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace UnloadTesting;
+using namespace Testing;
 
 const std::string kCallBackLine = "Sybase error during dbunload file update: ";
 const std::string kReturnLine = "Error return value from DBUnload: ";
@@ -160,7 +160,7 @@ TEST_F(UnloadTest, EachOutcomeGivesItsStatusLogLinesAndToolsCalls) {
         c.script.Apply();
 
         Outcome outcome = Unload();
-        VemoTest::ResetStandIn();
+        Testing::ResetStandIn();
         VemoStandIn::SetMachineIPAddress(kThisMachine);
         VemoStandIn::SetPathMachineIPAddress(kThisMachine);
 
@@ -179,7 +179,7 @@ TEST_F(UnloadTest, EachOutcomeGivesItsStatusLogLinesAndToolsCalls) {
 
         auto checks = Diagnostics(DiagnosticKind::Verify);
         ASSERT_EQ(checks.size(), c.initChecks);
-        for (const VemoTest::RecordedDiagnostic& check : checks) {
+        for (const Testing::RecordedDiagnostic& check : checks) {
             EXPECT_EQ(check.message, "ret == EXIT_OKAY");
             EXPECT_EQ(check.function, kUnloadFunction);
             EXPECT_EQ(check.signature, kUnloadSignature);
@@ -198,7 +198,7 @@ TEST_F(UnloadTest, EveryDiagnosticCarriesItsFunctionsContext) {
     Script().Init(6).Verify(true).Message("late").Unload(2).Apply();
     Unload();
 
-    const std::vector<VemoTest::RecordedDiagnostic> records = m_diagnostics.Records();
+    const std::vector<Testing::RecordedDiagnostic> records = m_diagnostics.Records();
     ASSERT_EQ(records.size(), 4u);
     const struct {
         DiagnosticKind kind;
@@ -403,7 +403,7 @@ TEST_F(UnloadTest, ThePasswordReachesTheToolsAndNothingElse) {
             outcome = Unload(arguments);
             logged = log.Text();
         }
-        VemoTest::ResetStandIn();
+        Testing::ResetStandIn();
         VemoStandIn::SetMachineIPAddress(kThisMachine);
         VemoStandIn::SetPathMachineIPAddress(kThisMachine);
 
@@ -413,7 +413,7 @@ TEST_F(UnloadTest, ThePasswordReachesTheToolsAndNothingElse) {
         }
         EXPECT_EQ(outcome.message.find(password), std::string::npos) << outcome.message;
         EXPECT_EQ(outcome.ExtendedError().find(password), std::string::npos) << outcome.ExtendedError();
-        for (const VemoTest::RecordedDiagnostic& d : m_diagnostics.Records()) {
+        for (const Testing::RecordedDiagnostic& d : m_diagnostics.Records()) {
             EXPECT_EQ((d.message + d.function + d.signature + d.file).find(password), std::string::npos) << d.message;
             // The file is the one the lines went to.
             EXPECT_NE(logged.find(d.message), std::string::npos) << d.message;
@@ -509,7 +509,7 @@ TEST_F(UnloadTest, ThePasswordInADatabaseFileThatTheToolsEchoIsMasked) {
 TEST_F(UnloadTest, TheUnloadRecordHoldsItsSevenFieldsAndZeroElsewhere) {
     UnloadArguments arguments;
     arguments.connectionString = "UID=dba;PWD=sql;ENG=srv;DBN=books";
-    UnloadHarness::HostUnload unload(arguments);
+    Testing::HostUnload unload(arguments);
     Outcome outcome = unload.Run();
 
     ASSERT_TRUE(outcome.unloadReached);

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace UnloadTesting;
+using namespace Testing;
 
 TEST_F(UnloadTest, AMissingEntryPointFailsBeforeTheToolsModuleIsInitialised) {
     Outcome outcome = Unload();

@@ -12,7 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace UnloadTesting;
+using namespace Testing;
 
 void ExpectMissingToolsModule(const Outcome& outcome, const std::vector<std::string>& logLines) {
     ExpectUnloadFailure(outcome, "");

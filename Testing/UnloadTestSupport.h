@@ -25,11 +25,9 @@ inline void PrintTo(Entry entry, std::ostream* out) {
 }
 } // namespace DBToolsScript
 
-namespace UnloadTesting {
+namespace Testing {
 
 using DBToolsScript::Entry;
-using ToolsCallLog::FindCall;
-using ToolsCallLog::ToolsCalls;
 using VemoStandIn::DiagnosticKind;
 
 constexpr char kSourceFile[] = "src\\karvel";
@@ -64,8 +62,7 @@ constexpr char kRefusalLine[] = "Unload refused: ";
 constexpr char kThisMachine[] = "10.0.0.1";
 constexpr char kOtherMachine[] = "10.0.0.2";
 
-using UnloadArguments = UnloadHarness::Arguments;
-using Outcome = UnloadHarness::Outcome;
+using UnloadArguments = Arguments;
 
 // Expects the unload's failure status: -14301, the support message and the
 // one text attribute "KarvelExtendedErrorString" with `extendedError`.
@@ -105,12 +102,12 @@ protected:
 
     // What the recorder holds since it was last cleared: the diagnostics of
     // one kind, and the messages of the logged lines, in their order.
-    std::vector<VemoTest::RecordedDiagnostic> Diagnostics(DiagnosticKind kind) const;
+    std::vector<Testing::RecordedDiagnostic> Diagnostics(DiagnosticKind kind) const;
     std::vector<std::string> LogLines() const;
 
-    VemoTest::StandInDefaults m_defaults;
-    VemoTest::LiveBlocks m_liveBlocks;
-    VemoTest::DiagnosticRecorder m_diagnostics;
+    Testing::StandInDefaults m_defaults;
+    Testing::LiveBlocks m_liveBlocks;
+    Testing::DiagnosticRecorder m_diagnostics;
 };
 
-} // namespace UnloadTesting
+} // namespace Testing

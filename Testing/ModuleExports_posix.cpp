@@ -15,6 +15,8 @@ const T* At(const std::vector<char>& file, size_t offset) {
 
 } // namespace
 
+namespace Testing {
+
 std::vector<std::string> ExportedNames(HMODULE module) {
     std::vector<std::string> names;
     char path[4096];
@@ -45,3 +47,5 @@ std::vector<std::string> ExportedNames(HMODULE module) {
     }
     return names;
 }
+
+} // namespace Testing

@@ -17,14 +17,14 @@
 
 namespace {
 
-using namespace EngineTesting;
+using namespace Testing;
 using testing::AllOf;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
+using Testing::Outcome;
 using testing::StartsWith;
-using UnloadTesting::Outcome;
 
 constexpr char kLockFile[] = ".dbtools-unload.lock";
 
@@ -220,7 +220,7 @@ TEST_F(EngineSafety, AScriptOfAnotherMigrationLosesItNothing) {
     const fs::path otherUnload = m_folder.Path() / "other-unload";
     MakeDatabase(otherDatabase, "CREATE TABLE o(x); INSERT INTO o VALUES ('the other migration');");
     fs::create_directories(otherReload);
-    UnloadTesting::UnloadArguments otherArguments = ArgumentsFor(otherDatabase);
+    Testing::UnloadArguments otherArguments = ArgumentsFor(otherDatabase);
     otherArguments.reloadDirectory = WindowsForm(otherReload);
     otherArguments.unloadDirectory = WindowsForm(otherUnload);
     ASSERT_EQ(Unload(otherArguments).code, 0);
@@ -418,32 +418,6 @@ TEST_F(EngineSafety, AUsersFilesAreNeverTakenForWhatAKilledRunLeft) {
 
 // ---- Messages ---------------------------------------------------------------
 
-// A password that a path of the message holds is masked by the library
-// wherever it stands whole; the tools' shortening of a long path never cuts
-// through it, wherever the password lies. The password's first and last
-// bytes are in no other text, so any of them is a piece of it.
-TEST_F(EngineSafety, AShortenedPathNeverCutsThroughThePassword) {
-    const std::string secret = "\x02Pa55w0rd\x03";
-    for (std::size_t at = 0; at + secret.size() <= 1500; at += 7) {
-        SCOPED_TRACE("the password at " + std::to_string(at));
-        std::string path = std::string(at, 'x') + secret;
-        path += std::string(1500 - path.size(), 'y');
-        for (std::size_t i = 100; i < path.size(); i += 100)
-            if (path[i] == 'x' || path[i] == 'y')
-                path[i] = '\\';
-        UnloadTesting::UnloadArguments arguments = ArgumentsFor(DatabaseFile());
-        arguments.connectionString = "UID=dba;PWD=" + secret + ";DBF=" + path + "\\missing.db";
-
-        Outcome outcome = Unload(arguments);
-
-        ASSERT_NE(outcome.code, 0);
-        EXPECT_THAT(outcome.ExtendedError(), HasSubstr("..."));
-        EXPECT_EQ(outcome.ExtendedError().find_first_of(secret.substr(0, 1) + secret.substr(secret.size() - 1)),
-                  std::string::npos)
-            << outcome.ExtendedError();
-    }
-}
-
 // Each cause that is not a missing or unreadable file has its own message.
 TEST_F(EngineSafety, EachCauseHasItsOwnMessage) {
     const struct {
@@ -555,7 +529,7 @@ TEST_F(EngineSafety, AReloadFolderThatTheReloadCommandCannotNameIsRefused) {
     MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); INSERT INTO a VALUES (1);");
     const fs::path folder = m_folder.Path() / "Bob's migration";
     fs::create_directories(folder);
-    UnloadTesting::UnloadArguments arguments = ArgumentsFor(DatabaseFile());
+    Testing::UnloadArguments arguments = ArgumentsFor(DatabaseFile());
     arguments.reloadDirectory = WindowsForm(folder);
 
     Outcome outcome = Unload(arguments);

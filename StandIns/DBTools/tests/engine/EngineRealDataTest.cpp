@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace EngineTesting;
+using namespace Testing;
 using testing::IsEmpty;
 
 // Runs `sql` on `database` with the text of `json` bound to ?1.
@@ -40,7 +40,7 @@ protected:
     // Unloads the database in the scratch folder, reloads it as a person
     // would, and holds the result against it both ways.
     void ExpectRoundTrip() {
-        UnloadTesting::Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
+        Testing::Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
         ASSERT_EQ(outcome.code, 0) << outcome.ExtendedError();
         const fs::path reloaded = m_folder.Path() / "reloaded.db";
         ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0);

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace ToolsCallLog {
+namespace Testing {
 
 // The entry points reached so far, oldest first.
 inline std::vector<DBToolsScript::Entry> ToolsCalls() {
@@ -23,4 +23,4 @@ inline int FindCall(DBToolsScript::Entry entry) {
     return -1;
 }
 
-} // namespace ToolsCallLog
+} // namespace Testing

@@ -3,15 +3,14 @@
 # .init_array (ELF). Loading the
 # library must run none of its own code.
 #   cmake -DOBJDUMP=<objdump> -DOBJECTS=<files> -P CheckNoConstructors.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ModuleTables.cmake)
+
 foreach(object IN LISTS OBJECTS)
   # A compiled resource holds no code.
   if(object MATCHES "\\.res$")
     continue()
   endif()
-  execute_process(COMMAND ${OBJDUMP} -h ${object} OUTPUT_VARIABLE sections RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "cannot read ${object}")
-  endif()
+  module_tool_output(${OBJDUMP} ${object} sections -h)
   if(sections MATCHES "[ \t](\\.ctors|\\.init_array|\\.CRT\\$XC)[^ \t\n]*")
     message(FATAL_ERROR "${object} has a constructor table (${CMAKE_MATCH_1}): a static object needs construction at load")
   endif()

@@ -18,7 +18,7 @@ void PrintTo(const RecordedDiagnostic& diagnostic, std::ostream* out) {
 
 } // namespace VemoStandIn
 
-namespace VemoTest {
+namespace Testing {
 
 DiagnosticRecorder::DiagnosticRecorder() {
     VemoStandIn::AddDiagnosticObserver(&DiagnosticRecorder::Observe, this);
@@ -56,4 +56,4 @@ void ResetStandIn() {
     VemoStandIn::SetLogFile(nullptr);
 }
 
-} // namespace VemoTest
+} // namespace Testing

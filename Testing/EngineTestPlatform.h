@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace EngineTesting {
+namespace Testing {
 
 // The path as the system's shell and its programs take it.
 std::string NativeForm(const std::filesystem::path& path);
@@ -43,4 +43,4 @@ private:
     std::intptr_t m_handle = -1;
 };
 
-} // namespace EngineTesting
+} // namespace Testing

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <system_error>
 
-namespace EngineTesting {
+namespace Testing {
 namespace {
 
 std::string Quoted(const fs::path& path) {
@@ -122,8 +122,8 @@ void EngineTest::SetUp() {
 
 // The password is one that no path or message holds: the library masks it
 // wherever it appears in the tools' message.
-UnloadTesting::UnloadArguments EngineTest::ArgumentsFor(const fs::path& database) const {
-    UnloadTesting::UnloadArguments arguments;
+Testing::UnloadArguments EngineTest::ArgumentsFor(const fs::path& database) const {
+    Testing::UnloadArguments arguments;
     arguments.reloadDirectory = WindowsForm(ReloadDirectory());
     arguments.unloadDirectory = WindowsForm(UnloadDirectory());
     arguments.connectionString = "UID=dba;PWD=Tr0ub4dor;DBF=" + WindowsForm(database) + ";DBN=old";
@@ -131,4 +131,4 @@ UnloadTesting::UnloadArguments EngineTest::ArgumentsFor(const fs::path& database
     return arguments;
 }
 
-} // namespace EngineTesting
+} // namespace Testing

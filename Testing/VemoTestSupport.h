@@ -17,7 +17,7 @@ bool operator==(const RecordedDiagnostic& a, const RecordedDiagnostic& b);
 void PrintTo(const RecordedDiagnostic& diagnostic, std::ostream* out);
 } // namespace VemoStandIn
 
-namespace VemoTest {
+namespace Testing {
 
 using VemoStandIn::RecordedDiagnostic;
 
@@ -67,4 +67,4 @@ private:
     long m_start;
 };
 
-} // namespace VemoTest
+} // namespace Testing

@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-namespace EngineTesting {
+namespace Testing {
 
 namespace fs = std::filesystem;
 
@@ -67,7 +67,7 @@ std::vector<std::string> FileNames(const fs::path& folder);
 
 // Every test starts with the tools in engine mode, in a scratch folder with
 // a reload directory "reload" and an unload directory "unload" in it.
-class EngineTest : public UnloadTesting::UnloadTest {
+class EngineTest : public Testing::UnloadTest {
 protected:
     EngineTest();
     void SetUp() override;
@@ -79,9 +79,9 @@ protected:
     fs::path ReloadScript() const { return ReloadDirectory() / "reload.sql"; }
 
     // An unload of `database` whose connection string names it in DBF.
-    UnloadTesting::UnloadArguments ArgumentsFor(const fs::path& database) const;
+    Testing::UnloadArguments ArgumentsFor(const fs::path& database) const;
 
     Testing::ScratchFolder m_folder;
 };
 
-} // namespace EngineTesting
+} // namespace Testing

@@ -1,9 +1,9 @@
-// ModuleLookup_posix.cpp - the module holding an address, on Linux.
-#include "ModuleLookup.h"
+// ModuleHolding_posix.cpp - the module holding an address, on Linux.
+#include "ModuleHolding.h"
 
 #include <dlfcn.h>
 
-namespace KarvelHost {
+namespace Testing {
 
 HMODULE ModuleHolding(const void* address) {
     Dl_info info;
@@ -17,4 +17,4 @@ HMODULE ModuleHolding(const void* address) {
     return module;
 }
 
-} // namespace KarvelHost
+} // namespace Testing

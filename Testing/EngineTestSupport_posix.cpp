@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace EngineTesting {
+namespace Testing {
 
 std::string NativeForm(const fs::path& path) {
     return path.string();
@@ -63,4 +63,4 @@ bool ForeignLock::Take(const fs::path& file) {
     return true;
 }
 
-} // namespace EngineTesting
+} // namespace Testing

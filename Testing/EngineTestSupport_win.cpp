@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace EngineTesting {
+namespace Testing {
 namespace {
 
 // The program `name` beside this one.
@@ -94,4 +94,4 @@ fs::path DebianFile(const std::string& path) {
     return fs::path("Z:" + path);
 }
 
-} // namespace EngineTesting
+} // namespace Testing

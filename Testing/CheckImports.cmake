@@ -26,7 +26,7 @@ if(NOT EXISTS "${PROGRAM}")
   message(FATAL_ERROR "no program at ${PROGRAM}")
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/ModuleTables.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ModuleTables.cmake)
 
 set(imports "")
 if(FORMAT STREQUAL "ELF")

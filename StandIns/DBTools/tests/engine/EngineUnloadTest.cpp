@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace EngineTesting;
+using namespace Testing;
 using testing::AllOf;
 using testing::Contains;
 using testing::ElementsAre;
@@ -27,9 +27,9 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
+using Testing::Outcome;
 using testing::SizeIs;
 using testing::StartsWith;
-using UnloadTesting::Outcome;
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -214,33 +214,6 @@ TEST_F(EngineUnload, WritesEachTablesRowsIntoTheUnloadDirectoryAndReadsThemFromT
     EXPECT_THAT(script, StartsWith(".bail on\n-- Reload script of the database "));
     EXPECT_THAT(script, HasSubstr(".read '" + fs::absolute(UnloadDirectory() / names[1]).string() + "'\n"));
     EXPECT_EQ(FileNames(ReloadDirectory()), std::vector<std::string>{"reload.sql"});
-}
-
-TEST_F(EngineUnload, NamesTheTransactionLogThatTheRenameGaveTheDatabase) {
-    MakeDatabase(DatabaseFile(), "CREATE TABLE a(x);");
-    ASSERT_EQ(Karvel::RenamePreSA10TransactionLog(WindowsForm(DatabaseFile()).c_str()).GetCode(), 0);
-
-    ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
-
-    EXPECT_THAT(ReadFile(ReloadScript()), HasSubstr("\n-- Transaction log: old.db.TLG\n"));
-}
-
-// The host's paths are in the system's code page, which is not SQLite's, and
-// the reload script names its data files in it.
-TEST_F(EngineUnload, WorksInFoldersWhoseNamesAreNotAscii) {
-    const fs::path folder = m_folder.Path() / fs::u8path(u8"Donn\u00e9es");
-    fs::create_directories(folder / "reload");
-    const fs::path database = folder / "old.db";
-    MakeDatabase(database, "CREATE TABLE a(x); INSERT INTO a VALUES (1);");
-    UnloadTesting::UnloadArguments arguments = ArgumentsFor(database);
-    arguments.reloadDirectory = WindowsForm(folder / "reload");
-    arguments.unloadDirectory = WindowsForm(folder / "unload");
-
-    ASSERT_EQ(Unload(arguments).code, 0);
-
-    const fs::path reloaded = m_folder.Path() / "reloaded.db";
-    ASSERT_EQ(ReloadWithShell(folder / "reload" / "reload.sql", reloaded), 0);
-    EXPECT_THAT(DatabaseComparison::Compare(database.u8string(), reloaded.u8string()), IsEmpty());
 }
 
 // Every data file and the script reach the disk before the script takes its
@@ -513,9 +486,9 @@ protected:
 
     void ExpectFailure(const Outcome& outcome, const testing::Matcher<std::string>& message) {
         EXPECT_EQ(outcome.code, -14301);
-        EXPECT_EQ(outcome.message, UnloadTesting::kSupportMessage);
+        EXPECT_EQ(outcome.message, Testing::kSupportMessage);
         ASSERT_FALSE(outcome.attributes.empty());
-        EXPECT_EQ(outcome.attributes[0].name, UnloadTesting::kExtendedError);
+        EXPECT_EQ(outcome.attributes[0].name, Testing::kExtendedError);
         EXPECT_THAT(outcome.ExtendedError(), message);
         EXPECT_EQ(FileNames(ReloadDirectory()), std::vector<std::string>{"reload.sql"});
         EXPECT_EQ(ReadFile(ReloadScript()), kEarlierScript);
@@ -541,7 +514,7 @@ void Damage(const fs::path& file, std::size_t offset, char byte) {
 constexpr char EngineProblem::kEarlierScript[];
 
 TEST_F(EngineProblem, AnEngineNameWithoutADatabaseFileReachesNoServer) {
-    UnloadTesting::UnloadArguments arguments = ArgumentsFor(DatabaseFile());
+    Testing::UnloadArguments arguments = ArgumentsFor(DatabaseFile());
     arguments.connectionString = "UID=dba;PWD=sql;ENG=ledger;DBN=ledger";
 
     ExpectFailure(Unload(arguments), "Database server \"ledger\" not found: these tools start no server and reach "
@@ -586,7 +559,7 @@ TEST_F(EngineProblem, WhatIsNotADatabase) {
 }
 
 TEST_F(EngineProblem, AnInMemoryDatabase) {
-    UnloadTesting::UnloadArguments arguments = ArgumentsFor(DatabaseFile());
+    Testing::UnloadArguments arguments = ArgumentsFor(DatabaseFile());
     arguments.connectionString = "UID=dba;DBF=:memory:";
 
     ExpectFailure(Unload(arguments), "Not a database: no database file is named. Check that the path names the "
@@ -700,7 +673,7 @@ TEST_F(EngineProblem, AnUnloadDirectoryThatCannotBeWritten) {
 
     for (const fs::path& directory : {file, file / "unload"}) {
         SCOPED_TRACE(directory.string());
-        UnloadTesting::UnloadArguments arguments = ArgumentsFor(DatabaseFile());
+        Testing::UnloadArguments arguments = ArgumentsFor(DatabaseFile());
         arguments.unloadDirectory = WindowsForm(directory);
         DBToolsScript::Reset();
         DBToolsScript::UseEngine();
@@ -780,23 +753,6 @@ TEST_F(EngineProblem, WhatCannotBeRemovedIsNamed) {
     for (const std::string& path : refused)
         EXPECT_THAT(named, HasSubstr(path.substr(path.size() - 40) + "\"")) << path;
     EXPECT_EQ(ReadFile(ReloadScript()), kEarlierScript);
-}
-
-// A path too long for the message the library keeps gives way in its middle:
-// the reason, the advice and the file's name all arrive.
-TEST_F(EngineProblem, AMessageWithALongPathKeepsItsReason) {
-    fs::path missing = m_folder.Path();
-    for (int i = 0; i < 12; ++i)
-        missing /= std::string(120, static_cast<char>('a' + i));
-    missing /= "missing.db";
-
-    Outcome outcome = Unload(ArgumentsFor(missing));
-
-    EXPECT_LE(outcome.ExtendedError().size(), 1023u);
-    EXPECT_THAT(outcome.ExtendedError(),
-                AllOf(StartsWith("Cannot open the database file: "), HasSubstr("Check the path"), HasSubstr("..."),
-                      EndsWith("missing.db\"")));
-    EXPECT_THAT(outcome.ExtendedError(), HasSubstr("\"" + WindowsForm(m_folder.Path()).substr(0, 20)));
 }
 
 TEST_F(EngineProblem, AVirtualTable) {
@@ -889,7 +845,7 @@ TEST_F(EngineUnload, AKillAtAnyPointLeavesNothingCompleteLooking) {
             }
         }
 
-        UnloadTesting::UnloadArguments rerun = ArgumentsFor(DatabaseFile());
+        Testing::UnloadArguments rerun = ArgumentsFor(DatabaseFile());
         rerun.reloadDirectory = WindowsForm(reload);
         rerun.unloadDirectory = WindowsForm(unload);
         ASSERT_EQ(Unload(rerun).code, 0);

@@ -2,7 +2,7 @@
 // what an unload gave.
 #include "UnloadTestSupport.h"
 
-namespace UnloadTesting {
+namespace Testing {
 
 void ExpectUnloadFailure(const Outcome& outcome, const std::string& extendedError) {
     EXPECT_EQ(outcome.code, -14301);
@@ -20,11 +20,11 @@ std::string UnloadConnectionString(const Outcome& outcome) {
 }
 
 void UnloadTest::SetUpTestSuite() {
-    VemoTest::ResetStandIn();
+    Testing::ResetStandIn();
     VemoStandIn::SetMachineIPAddress(kThisMachine);
     VemoStandIn::SetPathMachineIPAddress(kThisMachine);
-    UnloadHarness::WarmUp();
-    VemoTest::ResetStandIn();
+    Testing::WarmUp();
+    Testing::ResetStandIn();
 }
 
 void UnloadTest::SetUp() {
@@ -39,16 +39,16 @@ void UnloadTest::TearDown() {
 }
 
 Outcome UnloadTest::Unload(const UnloadArguments& arguments) {
-    return UnloadHarness::Unload(arguments);
+    return Testing::Unload(arguments);
 }
 
 SweptUnload UnloadTest::UnloadFailingEachAllocation(const UnloadArguments& arguments,
                                                     const std::function<void()>& script) {
     // Made once, before the sweep: only the unload's own allocations fail.
-    UnloadHarness::HostUnload unload(arguments);
+    Testing::HostUnload unload(arguments);
     // The rounds that reached the tools; the last one is the whole run.
     std::vector<Outcome> ran;
-    VemoTest::AllocationFailureSweep sweep;
+    Testing::AllocationFailureSweep sweep;
     while (sweep.Next()) {
         SCOPED_TRACE(sweep.Describe());
         DBToolsScript::Reset();
@@ -83,9 +83,9 @@ void UnloadTest::ExpectRefusal(const Outcome& outcome, const std::string& reason
     ExpectUnloadFailure(outcome, reason);
     EXPECT_EQ(outcome.toolsCalls, std::vector<Entry>{});
     EXPECT_EQ(DBToolsScript::GetUnloadModuleLoads(), 0);
-    const std::vector<VemoTest::RecordedDiagnostic>& records = outcome.diagnostics;
+    const std::vector<Testing::RecordedDiagnostic>& records = outcome.diagnostics;
     ASSERT_EQ(records.size(), 1u);
-    const VemoTest::RecordedDiagnostic& line = records[0];
+    const Testing::RecordedDiagnostic& line = records[0];
     EXPECT_EQ(line.kind, DiagnosticKind::Log);
     EXPECT_EQ(line.message, kRefusalLine + reason);
     EXPECT_EQ(line.level, 4);
@@ -96,12 +96,12 @@ void UnloadTest::ExpectRefusal(const Outcome& outcome, const std::string& reason
     EXPECT_GT(line.line, 0);
 }
 
-std::vector<VemoTest::RecordedDiagnostic> UnloadTest::Diagnostics(DiagnosticKind kind) const {
-    return UnloadHarness::OfKind(m_diagnostics.Records(), kind);
+std::vector<Testing::RecordedDiagnostic> UnloadTest::Diagnostics(DiagnosticKind kind) const {
+    return Testing::OfKind(m_diagnostics.Records(), kind);
 }
 
 std::vector<std::string> UnloadTest::LogLines() const {
-    return UnloadHarness::LogLines(m_diagnostics.Records());
+    return Testing::LogLines(m_diagnostics.Records());
 }
 
-} // namespace UnloadTesting
+} // namespace Testing

@@ -1,7 +1,7 @@
-// ModuleLookup_win.cpp - the module holding an address, on Windows.
-#include "ModuleLookup.h"
+// ModuleHolding_win.cpp - the module holding an address, on Windows.
+#include "ModuleHolding.h"
 
-namespace KarvelHost {
+namespace Testing {
 
 HMODULE ModuleHolding(const void* address) {
     HMODULE module = nullptr;
@@ -11,4 +11,4 @@ HMODULE ModuleHolding(const void* address) {
     return module;
 }
 
-} // namespace KarvelHost
+} // namespace Testing

@@ -26,7 +26,7 @@ if(NOT EXISTS "${MODULE}")
   message(FATAL_ERROR "no module at ${MODULE}")
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/ModuleTables.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ModuleTables.cmake)
 
 set(failures "")
 

@@ -1,6 +1,8 @@
 // ModuleExports_win.cpp - export names from the PE export table of a loaded image.
 #include "ModuleExports.h"
 
+namespace Testing {
+
 std::vector<std::string> ExportedNames(HMODULE module) {
     std::vector<std::string> names;
     const auto* base = reinterpret_cast<const unsigned char*>(module);
@@ -22,3 +24,5 @@ std::vector<std::string> ExportedNames(HMODULE module) {
         names.emplace_back();
     return names;
 }
+
+} // namespace Testing
