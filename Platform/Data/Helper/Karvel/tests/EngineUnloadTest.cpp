@@ -479,7 +479,7 @@ TEST_F(EngineUnload, AReloadThatFailsPartWayCommitsNothing) {
         {"a statement that fails part way",
          [](const fs::path& dataFile) {
              std::string rows = ReadFile(dataFile);
-             rows.insert(rows.find("VALUES(300,"), "nonsense ");
+             rows.insert(rows.find(",(300,") + 1, "nonsense ");
              std::ofstream(dataFile, std::ios::binary) << rows;
          }},
     };
@@ -850,12 +850,14 @@ TEST_F(EngineUnload, AKillAtAnyPointLeavesNothingCompleteLooking) {
     sizes["reload.sql"] = fs::file_size(reloadFolder(0) / "reload.sql");
     ASSERT_GT(reference.size(), 40u) << "a large unload takes many steps";
 
-    std::vector<long> points;
+    // Each point once: a second kill there would find the first one's
+    // folders, which its rerun completed.
+    std::set<long> points;
     for (long i = 1; i <= 10; ++i)
-        points.push_back(static_cast<long>(reference.size()) * i / 11);
+        points.insert(static_cast<long>(reference.size()) * i / 11);
     for (std::size_t i = 0; i < reference.size(); ++i)
         if (reference[i].action == "rename" || reference[i].action == "remove")
-            points.push_back(static_cast<long>(i) + 1);
+            points.insert(static_cast<long>(i) + 1);
 
     for (long point : points) {
         SCOPED_TRACE("killed before step " + std::to_string(point) + ", " + reference[point - 1].action + " " +
