@@ -65,6 +65,8 @@ std::uint64_t IntegerLength(sqlite3_int64 value) {
 // its exact product, a 16-digit integer and a factor of at most 20
 // characters for each 62 powers of two.
 std::uint64_t RealLengthBound(double value) {
+    if (!std::isfinite(value))
+        return sizeof "-9e999" - 1;
     int exponent = 0;
     std::frexp(value, &exponent);
     const std::uint64_t steps = static_cast<std::uint64_t>(std::abs(exponent - 53) + 61) / 62;
