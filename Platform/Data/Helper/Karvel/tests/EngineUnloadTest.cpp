@@ -308,7 +308,7 @@ TEST_F(EngineUnload, RowsGoManyToAnInsertWithinItsRowCapAndByteCap) {
                 EXPECT_LE(statement.size(), cap) << statement;
             }
         }
-        EXPECT_EQ(rows, c.rowsPerInsert);
+        EXPECT_EQ(rows, c.rowsPerInsert) << ReadFile(UnloadDirectory() / names[0]);
         const fs::path reloaded = m_folder.Path() / "reloaded.db";
         fs::remove(reloaded);
         ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0);
