@@ -4,7 +4,7 @@
 //
 // The reload script, run by the sqlite3 shell against an empty database,
 // creates the tables, reads each table's rows from its data file in the
-// unload directory (".read"), restores the AUTOINCREMENT counters and the
+// unload directory (".read") and counts them, restores the AUTOINCREMENT counters and the
 // statistics, then creates the indexes, views and triggers, all in one
 // transaction that its first error stops: a failed reload keeps nothing.
 //
@@ -51,6 +51,13 @@ constexpr char kScriptComment[] = "-- Reload script of the database ";
 constexpr char kDataComment[] = "-- The rows of ";
 constexpr char kDataCommentEnd[] = ", written by the unload of the database tools.";
 constexpr char kPartial[] = ".partial";
+
+// After each data file, the script counts the table's rows against those
+// the unload wrote: a data file cut short at the end of a row still ends in
+// a statement that the shell runs, and would reload without an error.
+constexpr char kRowCheckTable[] = "CREATE TEMP TABLE dbtools_rows_read(whole CONSTRAINT "
+                                  "\"the data file just read lacks rows that the unload wrote\" CHECK (whole));\n";
+constexpr char kRowCheck[] = "INSERT INTO temp.dbtools_rows_read SELECT count(*) = ";
 
 // A run's own folder, beside the final names: the prefix, then the run's tag.
 // It holds the run's partial files and, first of all, the marker, whose first
@@ -320,10 +327,12 @@ private:
             if (!HasRows(object))
                 continue;
             dataFiles.push_back(JoinPath(m_dataDirectory, std::to_string(++tableNumber) + "." + m_tag + ".dat"));
-            if (short result = UnloadRows(object.name, PartialOf(dataFiles.back())))
+            long long rowCount = 0;
+            if (short result = UnloadRows(object.name, PartialOf(dataFiles.back()), rowCount))
                 return result;
             script.Write(kDataComment + CommentText(QuoteIdentifier(object.name)) + "\n.read '" + dataFiles.back() +
-                         "'\n");
+                         "'\n" + kRowCheck + std::to_string(rowCount) + " FROM " + QuoteIdentifier(object.name) +
+                         ";\n");
         }
         if (short result = WriteSequences(script))
             return result;
@@ -602,7 +611,7 @@ private:
                      "-- Its first error stops it, and then nothing of it is kept.\n");
         if (!logName.empty())
             script.Write("-- Transaction log: " + CommentText(logName) + "\n");
-        script.Write("PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\n");
+        script.Write(std::string("PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\n") + kRowCheckTable);
         for (const char* pragma : {"user_version", "application_id"})
             if (sqlite3_int64 value = Pragma(pragma))
                 script.Write(std::string("PRAGMA ") + pragma + "=" + std::to_string(value) + ";\n");
@@ -676,8 +685,9 @@ private:
     // compiles one statement for each, and the compilation costs more than
     // the rows' inserts. The text is gathered a few dozen rows at a time:
     // memory stays that of the largest rows, whatever the table's size, and
-    // a long value goes to the file in pieces as it is written.
-    short UnloadRows(const std::string& table, const std::string& dataFile) {
+    // a long value goes to the file in pieces as it is written. `rowNumber`
+    // ends as the number of rows written.
+    short UnloadRows(const std::string& table, const std::string& dataFile, long long& rowNumber) {
         std::string select;
         std::string list;
         if (!InsertColumns(table, select, list))
@@ -700,7 +710,7 @@ private:
         const auto limit = static_cast<std::uint64_t>(g_statementLimit.load());
         const long long rowCap = g_insertRows.load();
         const std::uint64_t byteCap = std::min(static_cast<std::uint64_t>(g_insertBytes.load()), limit);
-        long long rowNumber = 0;
+        rowNumber = 0;
         long long statementRows = 0;
         std::uint64_t statementLength = 0; // with its ";"
         int step;

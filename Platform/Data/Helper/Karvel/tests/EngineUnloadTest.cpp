@@ -566,7 +566,8 @@ TEST_F(EngineUnload, AnUnloadDirectoryHeldByAnotherUnloadIsRefused) {
 // ---- The reload -------------------------------------------------------------
 
 // The README's command as it is: the script stops at its first error, and
-// nothing of it is committed.
+// nothing of it is committed. A data file cut short, even where what is left
+// is whole statements, is an error.
 TEST_F(EngineUnload, AReloadThatFailsPartWayCommitsNothing) {
     MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); CREATE TABLE b(y);"
                                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)"
@@ -581,6 +582,16 @@ TEST_F(EngineUnload, AReloadThatFailsPartWayCommitsNothing) {
              std::string rows = ReadFile(dataFile);
              rows.insert(rows.find(",(300,") + 1, "nonsense ");
              std::ofstream(dataFile, std::ios::binary) << rows;
+         }},
+        {"a data file cut short within an INSERT",
+         [](const fs::path& dataFile) {
+             std::string rows = ReadFile(dataFile);
+             std::ofstream(dataFile, std::ios::binary) << rows.substr(0, rows.find(",(300,"));
+         }},
+        {"a data file cut short after a whole INSERT",
+         [](const fs::path& dataFile) {
+             std::string rows = ReadFile(dataFile);
+             std::ofstream(dataFile, std::ios::binary) << rows.substr(0, rows.find(";\n") + 2);
          }},
     };
     for (const auto& c : cases) {
