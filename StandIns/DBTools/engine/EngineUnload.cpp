@@ -54,10 +54,13 @@ constexpr char kPartial[] = ".partial";
 
 // After each data file, the script counts the table's rows against those
 // the unload wrote: a data file cut short at the end of a row still ends in
-// a statement that the shell runs, and would reload without an error.
-constexpr char kRowCheckTable[] = "CREATE TEMP TABLE dbtools_rows_read(whole CONSTRAINT "
-                                  "\"the data file just read lacks rows that the unload wrote\" CHECK (whole));\n";
-constexpr char kRowCheck[] = "INSERT INTO temp.dbtools_rows_read SELECT count(*) = ";
+// a statement that the shell runs, and would reload without an error. The
+// check's table lives only while it counts: a temporary table would take
+// the place of a table of the same name in the data files' INSERTs.
+constexpr char kRowCheckStart[] = "CREATE TEMP TABLE dbtools_rows_read(whole CONSTRAINT "
+                                  "\"the data file just read lacks rows that the unload wrote\" CHECK (whole));\n"
+                                  "INSERT INTO temp.dbtools_rows_read SELECT count(*) = ";
+constexpr char kRowCheckEnd[] = "DROP TABLE temp.dbtools_rows_read;\n";
 
 // A run's own folder, beside the final names: the prefix, then the run's tag.
 // It holds the run's partial files and, first of all, the marker, whose first
@@ -331,8 +334,8 @@ private:
             if (short result = UnloadRows(object.name, PartialOf(dataFiles.back()), rowCount))
                 return result;
             script.Write(kDataComment + CommentText(QuoteIdentifier(object.name)) + "\n.read '" + dataFiles.back() +
-                         "'\n" + kRowCheck + std::to_string(rowCount) + " FROM " + QuoteIdentifier(object.name) +
-                         ";\n");
+                         "'\n" + kRowCheckStart + std::to_string(rowCount) + " FROM main." +
+                         QuoteIdentifier(object.name) + ";\n" + kRowCheckEnd);
         }
         if (short result = WriteSequences(script))
             return result;
@@ -611,7 +614,7 @@ private:
                      "-- Its first error stops it, and then nothing of it is kept.\n");
         if (!logName.empty())
             script.Write("-- Transaction log: " + CommentText(logName) + "\n");
-        script.Write(std::string("PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\n") + kRowCheckTable);
+        script.Write("PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\n");
         for (const char* pragma : {"user_version", "application_id"})
             if (sqlite3_int64 value = Pragma(pragma))
                 script.Write(std::string("PRAGMA ") + pragma + "=" + std::to_string(value) + ";\n");

@@ -107,6 +107,11 @@ const RoundTripCase kRoundTripCases[] = {
      "DELETE FROM plain WHERE rowid % 3 <> 0; DELETE FROM named WHERE rowid % 4 = 0;"
      "DELETE FROM descending WHERE rowid % 5 = 0; DELETE FROM keyed WHERE rowid % 2 = 0;"
      "INSERT INTO plain(rowid, label) VALUES (-5, 'negative'), (9223372036854775807, 'largest');"},
+    {"ATableNamedAsTheRowCheck",
+     // The reload's count of each table's rows uses a temporary table of
+     // this name, which must not stand in for the database's own.
+     "CREATE TABLE dbtools_rows_read(whole); INSERT INTO dbtools_rows_read VALUES (0), ('x');"
+     "CREATE TABLE t(v); INSERT INTO t VALUES (1);"},
     {"Statistics", "CREATE TABLE t(a INTEGER, b TEXT); CREATE INDEX t_a ON t(a); CREATE INDEX t_b ON t(b, a);"
                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
                    " INSERT INTO t SELECT i % 17, 'label ' || (i % 5) FROM n;"
