@@ -17,7 +17,8 @@ into RESULTS_DIR and kept for later runs. Each measurement is one process.
 The two sides of a ratio run one after the other in each repetition (under
 Wine and on Linux, each first in every other one), and a ratio is given as
 its median over the repetitions with its range: the machine's noise moves
-both sides alike.
+both sides alike. The unload's CPU time (user and system) is given
+against the dump's as well.
 """
 import os
 import shutil
@@ -29,8 +30,8 @@ import tempfile
 import time
 
 # One table of the kinds of values a ledger holds: a key, a label, an amount,
-# a small blob, and NULLs in every tenth row; two indexes, which the check
-# reads beside the table.
+# a small blob, and NULLs in every tenth row; two indexes, as a ledger looks
+# its entries up by label and by amount.
 MAKE_ROWS = """
 CREATE TABLE entries(id INTEGER PRIMARY KEY, label TEXT, amount REAL, code BLOB, note TEXT);
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows})
@@ -59,8 +60,9 @@ def database(results, source):
 
 
 class Run:
-    """One process: its wall time, and the peaks of its private and of its
-    file-mapped resident memory, in kilobytes, sampled as it runs."""
+    """One process: its wall time, its CPU time (user and system), and the
+    peaks of its private and of its file-mapped resident memory, in
+    kilobytes, sampled as it runs."""
 
     def __init__(self, command, env=None, stdout=None):
         start = time.monotonic()
@@ -68,7 +70,10 @@ class Run:
                                    stderr=subprocess.DEVNULL)
         self.private = self.mapped = 0
         status = f"/proc/{process.pid}/status"
-        while process.poll() is None:
+        while True:
+            pid, code, usage = os.wait4(process.pid, os.WNOHANG)
+            if pid != 0:
+                break
             try:
                 with open(status) as lines:
                     for line in lines:
@@ -80,6 +85,8 @@ class Run:
                 pass
             time.sleep(0.002)
         self.seconds = time.monotonic() - start
+        self.cpu = usage.ru_utime + usage.ru_stime
+        process.returncode = os.waitstatus_to_exitcode(code)
         if process.returncode != 0:
             sys.exit(f"engine_unload: {' '.join(command)} failed with {process.returncode}")
 
@@ -157,7 +164,8 @@ def main(argv):
     if not wine_only:
         print("A whole migration: karvel unload + reload of reload.sql, against sqlite3 .dump + reload of the dump")
         print("(seconds; ratios as median (range) over the repetitions)")
-        print("  rows      unload  reload   .dump  reload   migration ratio    unload ratio       reload ratio")
+        print("  rows      unload  reload   .dump  reload   migration ratio    unload ratio       reload ratio"
+              "       unload CPU ratio")
     memory = []
     wine = []
     checks = []
@@ -178,17 +186,24 @@ def main(argv):
                 if wine_only:
                     continue
                 runs = []
-                for _ in range(repetitions):
-                    u = unload_linux(karvel, path, work)
-                    r = reload(os.path.join(work, "reload", "reload.sql"), work)
+                for repetition in range(repetitions):
+                    # The sides take turns at going first: a machine that
+                    # grows busier or quieter moves neither alone.
+                    if repetition % 2 == 0:
+                        u = unload_linux(karvel, path, work)
+                        r = reload(os.path.join(work, "reload", "reload.sql"), work)
                     d, output = dump(path, work)
                     dr = reload(output, work)
+                    if repetition % 2 == 1:
+                        u = unload_linux(karvel, path, work)
+                        r = reload(os.path.join(work, "reload", "reload.sql"), work)
                     runs.append((u, r, d, dr))
                 med = lambda i: statistics.median(run[i].seconds for run in runs)
                 migration = [(u.seconds + r.seconds) / (d.seconds + dr.seconds) for u, r, d, dr in runs]
                 print(f"  {rows:>9} {med(0):>7.2f} {med(1):>7.2f} {med(2):>7.2f} {med(3):>7.2f}"
                       f"   {spread(migration):<18} {spread([u.seconds / d.seconds for u, _, d, _ in runs]):<18}"
-                      f" {spread([r.seconds / dr.seconds for _, r, _, dr in runs])}")
+                      f" {spread([r.seconds / dr.seconds for _, r, _, dr in runs]):<18}"
+                      f" {spread([u.cpu / d.cpu for u, _, d, _ in runs])}")
                 memory.append((rows, statistics.median(run[0].private for run in runs),
                                statistics.median(run[0].mapped for run in runs)))
                 checks.append((rows, [check(path, "integrity_check") for _ in range(repetitions)],

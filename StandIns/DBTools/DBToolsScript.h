@@ -90,6 +90,11 @@ DBTOOLS_SCRIPT_API void SetEngineWriteLimit(long long bytes);
 // restores SQLite's limit.
 DBTOOLS_SCRIPT_API void SetEngineStatementLimit(long long bytes);
 
+// Makes the engine's INSERTs hold at most `rows` rows and `bytes` bytes each
+// (a longer row still goes alone); values that are not positive restore the
+// engine's own caps.
+DBTOOLS_SCRIPT_API void SetEngineInsertCaps(long long rows, long long bytes);
+
 // Makes the engine give its files their final names as on a file system
 // whose rename cannot refuse to replace a name; false restores the rename.
 DBTOOLS_SCRIPT_API void SetEngineRenameCannotRefuse(bool cannot);

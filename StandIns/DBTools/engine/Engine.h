@@ -32,6 +32,19 @@ short RenameLog(const DBLogRenameInfo& info);
 // own limit on the length of a statement.
 void SetStatementLimit(long long bytes);
 
+// How many rows an INSERT of the unload holds at most, and how many bytes,
+// its ";" included: a row longer than that goes in an INSERT of its own.
+// The reload gains little past a few dozen rows a statement, and a long
+// statement costs the shell memory for its text and its compilation.
+struct InsertCaps {
+    long long rows;
+    long long bytes;
+};
+constexpr InsertCaps kInsertCaps{256, 64 * 1024};
+
+// Other caps for tests; values that are not positive restore kInsertCaps.
+void SetInsertCaps(long long rows, long long bytes);
+
 // Makes the engine's SQLite fail as out of memory once it holds `bytes` more
 // than it holds now, for tests; negative for no limit.
 void SetMemoryLimit(long long bytes);

@@ -4,7 +4,7 @@
 //
 // The reload script, run by the sqlite3 shell against an empty database,
 // creates the tables, reads each table's rows from its data file in the
-// unload directory (".read"), restores the AUTOINCREMENT counters and the
+// unload directory (".read") and counts them, restores the AUTOINCREMENT counters and the
 // statistics, then creates the indexes, views and triggers, all in one
 // transaction that its first error stops: a failed reload keeps nothing.
 //
@@ -52,6 +52,16 @@ constexpr char kDataComment[] = "-- The rows of ";
 constexpr char kDataCommentEnd[] = ", written by the unload of the database tools.";
 constexpr char kPartial[] = ".partial";
 
+// After each data file, the script counts the table's rows against those
+// the unload wrote: a data file cut short at the end of a row still ends in
+// a statement that the shell runs, and would reload without an error. The
+// check's table lives only while it counts: a temporary table would take
+// the place of a table of the same name in the data files' INSERTs.
+constexpr char kRowCheckStart[] = "CREATE TEMP TABLE dbtools_rows_read(whole CONSTRAINT "
+                                  "\"the data file just read lacks rows that the unload wrote\" CHECK (whole));\n"
+                                  "INSERT INTO temp.dbtools_rows_read SELECT count(*) = ";
+constexpr char kRowCheckEnd[] = "DROP TABLE temp.dbtools_rows_read;\n";
+
 // A run's own folder, beside the final names: the prefix, then the run's tag.
 // It holds the run's partial files and, first of all, the marker, whose first
 // line tells it from a user's folder and whose second names the run's reload
@@ -63,6 +73,8 @@ constexpr char kRunMarkerLine[] = "-- The partial files of a run of the unload o
 // The longest statement that the sqlite3 shell reads (SQLITE_MAX_SQL_LENGTH).
 constexpr long long kLongestStatement = 1000000000;
 std::atomic<long long> g_statementLimit{kLongestStatement};
+std::atomic<long long> g_insertRows{kInsertCaps.rows};
+std::atomic<long long> g_insertBytes{kInsertCaps.bytes};
 
 constexpr std::size_t kTagLength = 12;
 
@@ -318,10 +330,12 @@ private:
             if (!HasRows(object))
                 continue;
             dataFiles.push_back(JoinPath(m_dataDirectory, std::to_string(++tableNumber) + "." + m_tag + ".dat"));
-            if (short result = UnloadRows(object.name, PartialOf(dataFiles.back())))
+            long long rowCount = 0;
+            if (short result = UnloadRows(object.name, PartialOf(dataFiles.back()), rowCount))
                 return result;
             script.Write(kDataComment + CommentText(QuoteIdentifier(object.name)) + "\n.read '" + dataFiles.back() +
-                         "'\n");
+                         "'\n" + kRowCheckStart + std::to_string(rowCount) + " FROM main." +
+                         QuoteIdentifier(object.name) + ";\n" + kRowCheckEnd);
         }
         if (short result = WriteSequences(script))
             return result;
@@ -494,9 +508,14 @@ private:
             if (!StartsWith(name, kRunFolderPrefix) || !IsTag(tag) || tag == m_tag ||
                 KindOf(runFolder) != PathKind::Folder)
                 continue;
-            // A run stopped after its marker went left the folder empty.
-            if (KindOf(marker) == PathKind::Missing && NamesIn(runFolder).empty()) {
-                if (RemoveEmptyFolder(runFolder, error))
+            // A run stopped after its marker went left the folder empty; one
+            // stopped before it wrote its marker left the marker empty.
+            const std::vector<std::string> inside = NamesIn(runFolder);
+            const bool emptyMarker = inside == std::vector<std::string>{kRunMarker} && IsOwnFile(marker) &&
+                                     FirstLines(marker, 1).empty();
+            if (inside.empty() || emptyMarker) {
+                if ((!emptyMarker || RemoveOwnFile(marker, IdentityOf(marker), error)) &&
+                    RemoveEmptyFolder(runFolder, error))
                     m_report.Tell(Message("Removed the empty folder of an unload that was stopped: ").Path(runFolder));
                 continue;
             }
@@ -665,10 +684,13 @@ private:
         return "";
     }
 
-    // One INSERT per row, gathered a few dozen rows at a time: memory stays
-    // that of the largest rows, whatever the table's size, and a long value
-    // goes to the file in pieces as it is written.
-    short UnloadRows(const std::string& table, const std::string& dataFile) {
+    // Many rows to an INSERT, as many as the caps let in: the shell's reload
+    // compiles one statement for each, and the compilation costs more than
+    // the rows' inserts. The text is gathered a few dozen rows at a time:
+    // memory stays that of the largest rows, whatever the table's size, and
+    // a long value goes to the file in pieces as it is written. `rowNumber`
+    // ends as the number of rows written.
+    short UnloadRows(const std::string& table, const std::string& dataFile, long long& rowNumber) {
         std::string select;
         std::string list;
         if (!InsertColumns(table, select, list))
@@ -686,20 +708,40 @@ private:
         if (!text.Prepared())
             return ReadFailure();
         data.Write(kDataComment + CommentText(QuoteIdentifier(table)) + kDataCommentEnd + "\n");
-        const std::string insert = "INSERT INTO " + QuoteIdentifier(table) + list + " VALUES(";
+        const std::string insert = "INSERT INTO " + QuoteIdentifier(table) + list + " VALUES";
         const int columnCount = sqlite3_column_count(rows.get());
-        long long rowNumber = 0;
+        const auto limit = static_cast<std::uint64_t>(g_statementLimit.load());
+        const long long rowCap = g_insertRows.load();
+        const std::uint64_t byteCap = std::min(static_cast<std::uint64_t>(g_insertBytes.load()), limit);
+        rowNumber = 0;
+        long long statementRows = 0;
+        std::uint64_t statementLength = 0; // with its ";"
         int step;
         while ((step = sqlite3_step(rows.get())) == SQLITE_ROW && !data.Failed()) {
-            if (short result = CheckLength(table, ++rowNumber, rows.get(), insert.size()))
-                return result;
-            text.Append(insert);
+            ++rowNumber;
+            const std::uint64_t length = RowLength(rows.get());
+            if (insert.size() + length + 1 > limit)
+                return RefuseLongRow(table, rowNumber, insert.size() + length + 1, limit);
+            if (statementRows > 0 && (statementRows == rowCap || statementLength + 1 + length > byteCap)) {
+                text.Append(";\n");
+                statementRows = 0;
+            }
+            if (statementRows == 0) {
+                text.Append(insert);
+                statementLength = insert.size() + 1;
+            } else {
+                text.Append(',');
+                ++statementLength;
+            }
+            text.Append('(');
             for (int column = 0; column < columnCount; ++column) {
                 if (column > 0)
                     text.Append(',');
                 text.AppendValue(rows.get(), column);
             }
-            text.Append(");\n");
+            text.Append(')');
+            statementLength += length;
+            ++statementRows;
             if (text.Full()) {
                 data.Write(text.Checked());
                 text.Clear();
@@ -707,33 +749,27 @@ private:
         }
         if (step != SQLITE_ROW && step != SQLITE_DONE)
             return ReadFailure();
+        if (statementRows > 0)
+            text.Append(";\n");
         data.Write(text.Checked());
         if (!data.Close())
             return WriteFailure(dataFile, data.Error());
         return EXIT_OKAY;
     }
 
-    // A row whose INSERT the shell would refuse as too long is refused here,
-    // before any of it is written. The exact length is counted only when a
-    // quick bound exceeds the limit.
-    short CheckLength(const std::string& table, long long rowNumber, sqlite3_stmt* row, std::size_t insertLength) {
+    // The length of the current row's "(...)" in an INSERT: exact but for
+    // its reals, for which it is a bound.
+    static std::uint64_t RowLength(sqlite3_stmt* row) {
         const int columnCount = sqlite3_column_count(row);
-        const std::uint64_t fixed = insertLength + static_cast<std::uint64_t>(columnCount) + 1;
-        std::uint64_t bound = fixed;
-        for (int column = 0; column < columnCount; ++column) {
-            const int type = sqlite3_column_type(row, column);
-            bound += type == SQLITE_TEXT || type == SQLITE_BLOB
-                         ? 2 * static_cast<std::uint64_t>(sqlite3_column_bytes(row, column)) + 32
-                         : 512;
-        }
-        const auto limit = static_cast<std::uint64_t>(g_statementLimit.load());
-        if (bound <= limit)
-            return EXIT_OKAY;
-        std::uint64_t length = fixed;
+        std::uint64_t length = static_cast<std::uint64_t>(columnCount) + 1;
         for (int column = 0; column < columnCount; ++column)
             length += LiteralLength(row, column);
-        if (length <= limit)
-            return EXIT_OKAY;
+        return length;
+    }
+
+    // A row whose INSERT alone the shell would refuse as too long is refused
+    // before any of it is written.
+    short RefuseLongRow(const std::string& table, long long rowNumber, std::uint64_t length, std::uint64_t limit) {
         return Fail(RESULT_UNSUPPORTED,
                     Message("The table \"" + table + "\" holds in its row " + std::to_string(rowNumber) +
                             " (counted in the order the unload reads them) a value too long for a reload script: "
@@ -841,6 +877,12 @@ short UnloadWith(Reporter& report, const DBUnloadInfo& info) {
 
 void SetStatementLimit(long long bytes) {
     g_statementLimit = bytes < 0 ? kLongestStatement : bytes;
+}
+
+void SetInsertCaps(long long rows, long long bytes) {
+    const bool given = rows > 0 && bytes > 0;
+    g_insertRows = given ? rows : kInsertCaps.rows;
+    g_insertBytes = given ? bytes : kInsertCaps.bytes;
 }
 
 void SetMemoryLimit(long long bytes) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -27,10 +28,6 @@ void AppendHex(std::string& sql, const unsigned char* bytes, int size) {
     WriteHex(&sql[at], bytes, static_cast<std::size_t>(size));
 }
 
-// A real's longest form: the exact product of a 53-bit integer and at most
-// 18 powers of two.
-constexpr std::uint64_t kRealLengthBound = 512;
-
 // Whether a text is written as its characters, its quotes doubled, rather
 // than as the hex of its bytes.
 bool IsPlainText(const unsigned char* text, std::size_t size) {
@@ -43,15 +40,38 @@ bool IsPlainText(const unsigned char* text, std::size_t size) {
 constexpr char kTextAsHexStart[] = "CAST(X'";
 constexpr char kTextAsHexEnd[] = "' AS TEXT)";
 
+// The literal 9223372036854775808 is too large for an integer: the smallest
+// value is written as arithmetic.
+constexpr char kSmallestInteger[] = "(-9223372036854775807-1)";
+
 void AppendInteger(std::string& sql, sqlite3_int64 value) {
-    // The literal 9223372036854775808 is too large for an integer: the
-    // smallest value is written as arithmetic.
     if (value == INT64_MIN) {
-        sql += "(-9223372036854775807-1)";
+        sql += kSmallestInteger;
         return;
     }
     char digits[24];
     sql.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+std::uint64_t IntegerLength(sqlite3_int64 value) {
+    if (value == INT64_MIN)
+        return sizeof kSmallestInteger - 1;
+    char digits[24];
+    return static_cast<std::uint64_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+}
+
+// The longest form a real may take: its sign, then the longer of its digits
+// (at most 17 significant ones, a point, an exponent of three digits) and
+// its exact product, a 16-digit integer and a factor of at most 20
+// characters for each 62 powers of two.
+std::uint64_t RealLengthBound(double value) {
+    if (!std::isfinite(value))
+        return sizeof "-9e999" - 1;
+    int exponent = 0;
+    std::frexp(value, &exponent);
+    const std::uint64_t steps = static_cast<std::uint64_t>(std::abs(exponent - 53) + 61) / 62;
+    const std::uint64_t product = sizeof "(CAST(9007199254740991 AS REAL))" - 1 + 20 * steps;
+    return 1 + std::max<std::uint64_t>(24, product);
 }
 
 // A text that holds a control character (a newline, a carriage return, a
@@ -217,13 +237,10 @@ std::string ExactProduct(double magnitude) {
 
 std::uint64_t LiteralLength(sqlite3_stmt* row, int column) {
     switch (sqlite3_column_type(row, column)) {
-    case SQLITE_INTEGER: {
-        std::string digits;
-        AppendInteger(digits, sqlite3_column_int64(row, column));
-        return digits.size();
-    }
+    case SQLITE_INTEGER:
+        return IntegerLength(sqlite3_column_int64(row, column));
     case SQLITE_FLOAT:
-        return kRealLengthBound;
+        return RealLengthBound(sqlite3_column_double(row, column));
     case SQLITE_TEXT: {
         const unsigned char* text = sqlite3_column_text(row, column);
         const auto size = static_cast<std::uint64_t>(sqlite3_column_bytes(row, column));
@@ -289,13 +306,25 @@ const std::string& CheckedRows::Checked() {
     }
     sqlite3_reset(m_batchCheck.get());
     sqlite3_clear_bindings(m_batchCheck.get());
-    // From the last: a rewritten real moves only what follows it.
-    for (std::size_t i = m_pending.size(); i-- > 0;) {
+    // One forward pass: the text between the rewritten reals is copied
+    // once, whatever their number.
+    bool rewritten = false;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
         if (same[i])
             continue;
-        std::string exact;
-        AppendUncommonReal(exact, m_pending[i].magnitude, m_realCheck.get());
-        m_text.replace(m_pending[i].offset, m_pending[i].length, exact);
+        if (!rewritten) {
+            m_rewritten.clear();
+            m_rewritten.reserve(m_text.size() + kBatch * 32);
+            rewritten = true;
+        }
+        m_rewritten.append(m_text, copied, m_pending[i].offset - copied);
+        AppendUncommonReal(m_rewritten, m_pending[i].magnitude, m_realCheck.get());
+        copied = m_pending[i].offset + m_pending[i].length;
+    }
+    if (rewritten) {
+        m_rewritten.append(m_text, copied, std::string::npos);
+        m_text.swap(m_rewritten);
     }
     m_pending.clear();
     return m_text;

@@ -84,6 +84,7 @@ private:
     Sqlite::Statement m_batchCheck;
     Sqlite::Statement m_realCheck;
     std::string m_text;
+    std::string m_rewritten; // the text being rewritten, kept for its capacity
     std::vector<PendingReal> m_pending;
 };
 

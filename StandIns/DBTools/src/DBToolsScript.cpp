@@ -340,6 +340,7 @@ void Reset() {
     }
     DBToolsEngine::SetWriteLimit(-1);
     DBToolsEngine::SetStatementLimit(-1);
+    DBToolsEngine::SetInsertCaps(-1, -1);
     DBToolsEngine::SetRenameCannotRefuse(false);
     DBToolsEngine::SetMemoryLimit(-1);
     DBToolsEngine::SetStepObserver(nullptr, nullptr);
@@ -372,6 +373,10 @@ void SetEngineWriteLimit(long long bytes) {
 
 void SetEngineStatementLimit(long long bytes) {
     DBToolsEngine::SetStatementLimit(bytes);
+}
+
+void SetEngineInsertCaps(long long rows, long long bytes) {
+    DBToolsEngine::SetInsertCaps(rows, bytes);
 }
 
 void SetEngineRenameCannotRefuse(bool cannot) {

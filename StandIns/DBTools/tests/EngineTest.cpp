@@ -160,6 +160,24 @@ TEST_F(RealTextTest, EveryRealComesBackToTheLastBit) {
     EXPECT_EQ(Evaluate(Written(-0.0)), Bits(-0.0)) << Written(-0.0);
 }
 
+// The length that the rows' writer reckons with for a real is never less
+// than what it writes, whichever form that takes: the caps of an INSERT and
+// the statement limit hold.
+TEST_F(RealTextTest, TheLengthOfARealBoundsWhatIsWritten) {
+    std::vector<double> samples = Samples();
+    samples.push_back(HUGE_VAL);
+    for (double value : samples) {
+        for (double sample : {value, -value}) {
+            const std::string written = Written(sample);
+            const std::uint64_t bound = DBToolsEngine::LiteralLength(m_value, 0);
+            ASSERT_GE(bound, written.size()) << written;
+            if (std::isfinite(sample)) {
+                ASSERT_GE(bound, DBToolsEngine::ExactProduct(std::fabs(sample)).size() + 1) << sample;
+            }
+        }
+    }
+}
+
 // The rows' writer reads its reals back in batches, and writes every value
 // as the writer of one value does, those that SQLite does not read back from
 // their shortest digits included.

@@ -107,6 +107,11 @@ const RoundTripCase kRoundTripCases[] = {
      "DELETE FROM plain WHERE rowid % 3 <> 0; DELETE FROM named WHERE rowid % 4 = 0;"
      "DELETE FROM descending WHERE rowid % 5 = 0; DELETE FROM keyed WHERE rowid % 2 = 0;"
      "INSERT INTO plain(rowid, label) VALUES (-5, 'negative'), (9223372036854775807, 'largest');"},
+    {"ATableNamedAsTheRowCheck",
+     // The reload's count of each table's rows uses a temporary table of
+     // this name, which must not stand in for the database's own.
+     "CREATE TABLE dbtools_rows_read(whole); INSERT INTO dbtools_rows_read VALUES (0), ('x');"
+     "CREATE TABLE t(v); INSERT INTO t VALUES (1);"},
     {"Statistics", "CREATE TABLE t(a INTEGER, b TEXT); CREATE INDEX t_a ON t(a); CREATE INDEX t_b ON t(b, a);"
                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
                    " INSERT INTO t SELECT i % 17, 'label ' || (i % 5) FROM n;"
@@ -122,6 +127,21 @@ TEST_P(EngineRoundTrip, TheShellRebuildsTheSameDataFromTheReloadScript) {
 
     ASSERT_EQ(outcome.code, 0) << outcome.ExtendedError();
     EXPECT_EQ(outcome.attributes.size(), 0u);
+    const fs::path reloaded = m_folder.Path() / "reloaded.db";
+    ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0) << ReadFile(ReloadScript());
+    EXPECT_THAT(DatabaseComparison::Compare(DatabaseFile().u8string(), reloaded.u8string()), IsEmpty());
+}
+
+// Every table across many INSERTs, a long value alone in one: the column
+// lists that generated columns and rowids need, WITHOUT ROWID tables and
+// AUTOINCREMENT counters hold across the INSERTs' bounds as within one.
+TEST_P(EngineRoundTrip, TheShellRebuildsTheSameDataWhenEachInsertHoldsFewRows) {
+    MakeDatabase(DatabaseFile(), GetParam().sql);
+    DBToolsScript::SetEngineInsertCaps(3, 400);
+
+    Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
+
+    ASSERT_EQ(outcome.code, 0) << outcome.ExtendedError();
     const fs::path reloaded = m_folder.Path() / "reloaded.db";
     ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0) << ReadFile(ReloadScript());
     EXPECT_THAT(DatabaseComparison::Compare(DatabaseFile().u8string(), reloaded.u8string()), IsEmpty());
@@ -214,6 +234,91 @@ TEST_F(EngineUnload, WritesEachTablesRowsIntoTheUnloadDirectoryAndReadsThemFromT
     EXPECT_THAT(script, StartsWith(".bail on\n-- Reload script of the database "));
     EXPECT_THAT(script, HasSubstr(".read '" + fs::absolute(UnloadDirectory() / names[1]).string() + "'\n"));
     EXPECT_EQ(FileNames(ReloadDirectory()), std::vector<std::string>{"reload.sql"});
+}
+
+// The statements of a data file: its lines after the comment.
+std::vector<std::string> Statements(const fs::path& dataFile) {
+    std::istringstream lines(ReadFile(dataFile));
+    std::vector<std::string> statements;
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line))
+        statements.push_back(line);
+    return statements;
+}
+
+// The rows of an INSERT whose values hold no "),(" of their own.
+std::size_t RowsOf(const std::string& statement) {
+    std::size_t rows = 1;
+    for (std::size_t at = 0; (at = statement.find("),(", at)) != std::string::npos; at += 3)
+        ++rows;
+    return rows;
+}
+
+// Rows of t(id INTEGER PRIMARY KEY, v) with ids 1 to 9 and texts of 'a's of
+// the given lengths: the INSERT of n rows is 22 + 7 n + the texts' lengths
+// bytes long, "INSERT INTO "t" VALUES", "(1,'...')" and a comma for each
+// row, and the ";".
+struct InsertFormCase {
+    const char* name;
+    std::vector<std::size_t> lengths;
+    long long rowCap;
+    long long byteCap;
+    long long statementLimit; // negative for SQLite's
+    std::vector<std::size_t> rowsPerInsert;
+};
+
+TEST_F(EngineUnload, RowsGoManyToAnInsertWithinItsRowCapAndByteCap) {
+    const InsertFormCase cases[] = {
+        {"an empty table", {}, 4, 100, -1, {}},
+        {"a table of one row", {10}, 4, 100, -1, {1}},
+        {"rows up to the row cap", {1, 1, 1, 1}, 4, 100, -1, {4}},
+        {"a row past the row cap", {1, 1, 1, 1, 1}, 4, 100, -1, {4, 1}},
+        {"two rows exactly at the byte cap", {32, 32, 1}, 4, 100, -1, {2, 1}},
+        {"two rows a byte past the byte cap", {32, 33}, 4, 100, -1, {1, 1}},
+        {"a row exactly at the byte cap", {71, 1}, 4, 100, -1, {1, 1}},
+        {"a row longer than the byte cap goes alone", {5, 5, 200, 5, 5}, 4, 100, -1, {2, 1, 2}},
+        {"a statement limit below the byte cap caps the INSERT", {32, 32, 1}, 4, 1000, 100, {2, 1}},
+        {"one row cap holds a whole table", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 1000, 100000, -1, {9}},
+    };
+    for (const InsertFormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string sql = "CREATE TABLE t(id INTEGER PRIMARY KEY, v);";
+        for (std::size_t i = 0; i < c.lengths.size(); ++i)
+            sql += "INSERT INTO t VALUES (" + std::to_string(i + 1) + ", '" + std::string(c.lengths[i], 'a') + "');";
+        fs::remove(DatabaseFile());
+        MakeDatabase(DatabaseFile(), sql);
+        DBToolsScript::SetEngineInsertCaps(c.rowCap, c.byteCap);
+        DBToolsScript::SetEngineStatementLimit(c.statementLimit);
+
+        ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+
+        const std::vector<std::string> names = FileNames(UnloadDirectory());
+        ASSERT_THAT(names, SizeIs(1));
+        const std::vector<std::string> statements = Statements(UnloadDirectory() / names[0]);
+        std::vector<std::size_t> rows;
+        const auto cap = static_cast<std::size_t>(c.statementLimit < 0 ? c.byteCap
+                                                                       : std::min(c.byteCap, c.statementLimit));
+        std::size_t row = 0;
+        for (const std::string& statement : statements) {
+            EXPECT_THAT(statement, AllOf(StartsWith("INSERT INTO \"t\" VALUES(" + std::to_string(row + 1) + ",'a"),
+                                         EndsWith("');")));
+            rows.push_back(RowsOf(statement));
+            std::size_t length = 22;
+            for (std::size_t i = row; i < row + rows.back() && i < c.lengths.size(); ++i)
+                length += 7 + c.lengths[i];
+            row += rows.back();
+            EXPECT_EQ(statement.size(), length) << statement;
+            if (rows.back() > 1) {
+                EXPECT_LE(statement.size(), cap) << statement;
+            }
+        }
+        EXPECT_EQ(rows, c.rowsPerInsert) << ReadFile(UnloadDirectory() / names[0]);
+        const fs::path reloaded = m_folder.Path() / "reloaded.db";
+        fs::remove(reloaded);
+        ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0);
+        EXPECT_THAT(DatabaseComparison::Compare(DatabaseFile().u8string(), reloaded.u8string()), IsEmpty());
+    }
 }
 
 // Every data file and the script reach the disk before the script takes its
@@ -439,7 +544,8 @@ TEST_F(EngineUnload, AnUnloadDirectoryHeldByAnotherUnloadIsRefused) {
 // ---- The reload -------------------------------------------------------------
 
 // The README's command as it is: the script stops at its first error, and
-// nothing of it is committed.
+// nothing of it is committed. A data file cut short, even where what is left
+// is whole statements, is an error.
 TEST_F(EngineUnload, AReloadThatFailsPartWayCommitsNothing) {
     MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); CREATE TABLE b(y);"
                                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)"
@@ -452,8 +558,18 @@ TEST_F(EngineUnload, AReloadThatFailsPartWayCommitsNothing) {
         {"a statement that fails part way",
          [](const fs::path& dataFile) {
              std::string rows = ReadFile(dataFile);
-             rows.insert(rows.find("VALUES(300,"), "nonsense ");
+             rows.insert(rows.find(",(300,") + 1, "nonsense ");
              std::ofstream(dataFile, std::ios::binary) << rows;
+         }},
+        {"a data file cut short within an INSERT",
+         [](const fs::path& dataFile) {
+             std::string rows = ReadFile(dataFile);
+             std::ofstream(dataFile, std::ios::binary) << rows.substr(0, rows.find(",(300,"));
+         }},
+        {"a data file cut short after a whole INSERT",
+         [](const fs::path& dataFile) {
+             std::string rows = ReadFile(dataFile);
+             std::ofstream(dataFile, std::ios::binary) << rows.substr(0, rows.find(";\n") + 2);
          }},
     };
     for (const auto& c : cases) {
@@ -466,6 +582,44 @@ TEST_F(EngineUnload, AReloadThatFailsPartWayCommitsNothing) {
         EXPECT_NE(ReloadWithShell(ReloadScript(), reloaded), 0);
 
         EXPECT_EQ(CountSchemaObjects(reloaded), 0) << Query(reloaded, "SELECT count(*) FROM a");
+    }
+}
+
+// A conflict in a later INSERT, or in the unique index made after the rows,
+// stops the reload, and nothing of it is kept: not the tables, nor the rows
+// of the INSERTs before.
+TEST_F(EngineUnload, AUniqueConflictInALaterInsertLeavesTheReloadedDatabaseEmpty) {
+    const struct {
+        const char* name;
+        const char* table;
+    } cases[] = {
+        {"a UNIQUE column", "CREATE TABLE u(id INTEGER PRIMARY KEY, v TEXT UNIQUE);"},
+        {"a unique index made after the rows",
+         "CREATE TABLE u(id INTEGER PRIMARY KEY, v TEXT); CREATE UNIQUE INDEX u_by_v ON u(v);"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(DatabaseFile());
+        MakeDatabase(DatabaseFile(), std::string(c.table) +
+                                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
+                                         " INSERT INTO u SELECT i, printf('v%04d', i) FROM n;");
+        DBToolsScript::SetEngineInsertCaps(100, 1000000);
+        ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+        const fs::path dataFile = UnloadDirectory() / FileNames(UnloadDirectory()).back();
+        std::string rows = ReadFile(dataFile);
+        const std::size_t conflict = rows.find("'v0450'");
+        ASSERT_NE(conflict, std::string::npos);
+        rows.replace(conflict, 7, "'v0001'");
+        std::ofstream(dataFile, std::ios::binary) << rows;
+        const std::vector<std::string> statements = Statements(dataFile);
+        ASSERT_THAT(statements, SizeIs(10));
+        EXPECT_THAT(statements[4], HasSubstr("(450,'v0001')")) << "the conflict is in the fifth INSERT";
+        const fs::path reloaded = m_folder.Path() / "reloaded.db";
+        fs::remove(reloaded);
+
+        EXPECT_NE(ReloadWithShell(ReloadScript(), reloaded), 0);
+
+        EXPECT_EQ(CountSchemaObjects(reloaded), 0) << Query(reloaded, "SELECT count(*) FROM u");
     }
 }
 
@@ -806,12 +960,14 @@ TEST_F(EngineUnload, AKillAtAnyPointLeavesNothingCompleteLooking) {
     sizes["reload.sql"] = fs::file_size(reloadFolder(0) / "reload.sql");
     ASSERT_GT(reference.size(), 40u) << "a large unload takes many steps";
 
-    std::vector<long> points;
+    // Each point once: a second kill there would find the first one's
+    // folders, which its rerun completed.
+    std::set<long> points;
     for (long i = 1; i <= 10; ++i)
-        points.push_back(static_cast<long>(reference.size()) * i / 11);
+        points.insert(static_cast<long>(reference.size()) * i / 11);
     for (std::size_t i = 0; i < reference.size(); ++i)
         if (reference[i].action == "rename" || reference[i].action == "remove")
-            points.push_back(static_cast<long>(i) + 1);
+            points.insert(static_cast<long>(i) + 1);
 
     for (long point : points) {
         SCOPED_TRACE("killed before step " + std::to_string(point) + ", " + reference[point - 1].action + " " +
