@@ -4,46 +4,74 @@
 
 #include "EngineDatabase.h"
 
+#include <atomic>
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace DBToolsEngine {
 
+struct IntegrityPart;
+struct IntegrityOutcome;
+
 // The integrity check of the state that a connection's open read
 // transaction sees. While that transaction holds its lock on a file with a
-// rollback journal, no writer can commit, so a second connection sees the
-// same state: it checks on a thread of its own while the unload reads its
-// rows, and the check costs no time of the unload's. A file in WAL mode,
-// where writers commit beside readers, is checked at once on the
-// connection itself; so is one whose second connection cannot take its lock
-// at once (a writer waiting to commit holds new readers off), once the
-// unload has read its rows.
+// rollback journal, no writer can commit, so other connections see the
+// same state: the check runs on connections of their own, on threads of
+// their own, while the unload reads its rows, and costs no time of the
+// unload's. A file in WAL mode, where writers commit beside readers, is
+// checked at once on the connection itself; so is one whose other
+// connections cannot take their lock at once (a writer waiting to commit
+// holds new readers off), once the unload has read its rows.
+//
+// Beside the unload the check is split into parts that the connections
+// take in turn, so that it ends with the reading of the rows however large
+// the database: SQLite's quick check of the whole file (every page of every
+// b-tree, and each row's form), and what the full check adds, an index that
+// matches its table, for each table apart. A large table whose indexes hold
+// only its columns is split further, by ranges of its rows: each range
+// looks its rows up in every index, as SQLite's check does, and one more
+// part compares the count of entries of each index with the table's.
 class IntegrityCheck {
 public:
+    // A table of at least this many rows is split into ranges of about as
+    // many rows each.
+    static constexpr long long kRowsPerRange = 1LL << 18;
+
     // `db` has a read transaction open that has read the database:
     // `nativePath` is its file, `name` the file as the caller wrote it.
-    IntegrityCheck(sqlite3* db, const std::string& nativePath, const std::string& name);
+    // `rowsPerRange` is kRowsPerRange but where the splitting itself is
+    // under test.
+    IntegrityCheck(sqlite3* db, const std::string& nativePath, const std::string& name,
+                   long long rowsPerRange = kRowsPerRange);
+    ~IntegrityCheck();
 
     IntegrityCheck(const IntegrityCheck&) = delete;
     IntegrityCheck& operator=(const IntegrityCheck&) = delete;
 
     // Whether the check runs beside the caller; otherwise it has run.
-    bool Beside() const { return m_beside.valid(); }
+    bool Beside() const { return !m_connections.empty(); }
 
     // Waits for the check: what is wrong with the database (damage, or a
     // failure to read it), or nothing.
     std::optional<Message> Verdict();
 
+    // How many parts the check beside the caller was split into: 0 when it
+    // runs on the caller's connection.
+    std::size_t Parts() const;
+
 private:
-    struct Outcome {
-        bool checked;
-        std::optional<Message> failure;
-    };
+    bool Work(const std::string& nativePath);
 
     sqlite3* const m_db;
     const std::string m_name;
-    std::future<Outcome> m_beside; // a future of std::async: its end waits for the thread
+    std::vector<IntegrityPart> m_parts;
+    std::vector<IntegrityOutcome> m_outcomes; // each written by the one connection that takes its part
+    std::atomic<std::size_t> m_next{0};
+    std::atomic<std::size_t> m_found{0}; // problems and failures so far: enough of them end the check
+    std::atomic<bool> m_abandoned{false};  // no verdict is awaited: the parts not begun are left
+    std::vector<std::future<bool>> m_connections; // futures of std::async: their ends wait for the threads
     std::optional<Message> m_failure;
 };
 
