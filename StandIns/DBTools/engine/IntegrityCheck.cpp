@@ -39,6 +39,9 @@ using Outcome = IntegrityOutcome;
 constexpr std::size_t kIntegrityProblems = 3;
 constexpr std::size_t kProblemLength = 200;
 
+constexpr char kWholeCheck[] = "PRAGMA integrity_check(3)";
+static_assert(kIntegrityProblems == 3, "the whole check shows as many problems as a message");
+
 // The unload's own thread reads the rows; the check takes as many others as
 // the machine has cores beside it, up to this many.
 constexpr unsigned kMostConnections = 4;
@@ -181,17 +184,17 @@ bool PlanTable(sqlite3* db, const std::string& table, bool withoutRowid, long lo
 // full check adds, table by table. A schema that cannot be read is checked
 // whole.
 std::vector<Part> Plan(sqlite3* db, long long rowsPerRange) {
-    const std::string limit = "(" + std::to_string(kIntegrityProblems) + ")";
-    std::vector<Part> parts{Part("PRAGMA quick_check" + limit)};
-    Statement tables =
-        Prepare(db, "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type = 'table'");
+    std::vector<Part> parts{Part("PRAGMA quick_check(" + std::to_string(kIntegrityProblems) + ")")};
+    // A virtual table's shadow tables are b-trees of the file as any other.
+    Statement tables = Prepare(
+        db, "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type IN ('table', 'shadow')");
     int step = SQLITE_ERROR;
     while (tables && (step = sqlite3_step(tables.get())) == SQLITE_ROW)
         if (!PlanTable(db, ColumnText(tables.get(), 0), sqlite3_column_int(tables.get(), 1) != 0, rowsPerRange,
                        parts))
             break;
     if (step != SQLITE_DONE)
-        return {Part("PRAGMA integrity_check" + limit)};
+        return {Part(kWholeCheck)};
     return parts;
 }
 
@@ -264,8 +267,14 @@ std::optional<Message> Damaged(const std::vector<std::string>& found, const std:
 
 // The whole check on `db` alone.
 std::optional<Message> Check(sqlite3* db, const std::string& name) {
-    Outcome outcome = Run(db, Part("PRAGMA integrity_check(" + std::to_string(kIntegrityProblems) + ")"), name);
+    Outcome outcome = Run(db, Part(kWholeCheck), name);
     return outcome.failure ? outcome.failure : Damaged(outcome.problems, name);
+}
+
+// The number that `sql` answers, 0 when it cannot be read.
+long long Number(sqlite3* db, const char* sql) {
+    Statement statement = Prepare(db, sql);
+    return statement && sqlite3_step(statement.get()) == SQLITE_ROW ? sqlite3_column_int64(statement.get(), 0) : 0;
 }
 
 bool InWalMode(sqlite3* db) {
@@ -275,18 +284,19 @@ bool InWalMode(sqlite3* db) {
 
 } // namespace
 
-IntegrityCheck::IntegrityCheck(sqlite3* db, const std::string& nativePath, const std::string& name,
-                               long long rowsPerRange)
+IntegrityCheck::IntegrityCheck(sqlite3* db, const std::string& nativePath, const std::string& name, Split split)
     : m_db(db), m_name(name) {
     if (InWalMode(db)) {
         m_failure = Check(db, name);
         return;
     }
-    m_parts = Plan(db, rowsPerRange);
-    m_outcomes.resize(m_parts.size());
+    const long long bytes = Number(db, "PRAGMA page_count") * Number(db, "PRAGMA page_size");
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 2u) - 1;
-    const std::size_t connections = std::min<std::size_t>(std::min(cores, kMostConnections), m_parts.size());
-    for (std::size_t i = 0; i < connections; ++i)
+    const std::size_t connections = static_cast<std::size_t>(
+        std::min<long long>(std::min(cores, kMostConnections), bytes / split.bytesPerConnection + 1));
+    m_parts = connections > 1 ? Plan(db, split.rowsPerRange) : std::vector<Part>{Part(kWholeCheck)};
+    m_outcomes.resize(m_parts.size());
+    for (std::size_t i = 0; i < std::min(connections, m_parts.size()); ++i)
         m_connections.push_back(std::async(std::launch::async, [this, nativePath] { return Work(nativePath); }));
 }
 

@@ -15,6 +15,17 @@ namespace DBToolsEngine {
 struct IntegrityPart;
 struct IntegrityOutcome;
 
+// How finely the check is split. A connection of its own for every so
+// many bytes of the file, up to as many as the machine has cores beside
+// the unload's: each costs memory for its schema and its pages, which a
+// small file does not repay. With one the check is SQLite's whole check.
+// A table of more than `rowsPerRange` rows is split into ranges of about
+// as many rows each.
+struct IntegritySplit {
+    long long bytesPerConnection = 64LL << 20;
+    long long rowsPerRange = 1LL << 18;
+};
+
 // The integrity check of the state that a connection's open read
 // transaction sees. While that transaction holds its lock on a file with a
 // rollback journal, no writer can commit, so other connections see the
@@ -35,16 +46,11 @@ struct IntegrityOutcome;
 // part compares the count of entries of each index with the table's.
 class IntegrityCheck {
 public:
-    // A table of at least this many rows is split into ranges of about as
-    // many rows each.
-    static constexpr long long kRowsPerRange = 1LL << 18;
+    using Split = IntegritySplit;
 
     // `db` has a read transaction open that has read the database:
     // `nativePath` is its file, `name` the file as the caller wrote it.
-    // `rowsPerRange` is kRowsPerRange but where the splitting itself is
-    // under test.
-    IntegrityCheck(sqlite3* db, const std::string& nativePath, const std::string& name,
-                   long long rowsPerRange = kRowsPerRange);
+    IntegrityCheck(sqlite3* db, const std::string& nativePath, const std::string& name, Split split = Split());
     ~IntegrityCheck();
 
     IntegrityCheck(const IntegrityCheck&) = delete;
@@ -58,7 +64,7 @@ public:
     std::optional<Message> Verdict();
 
     // How many parts the check beside the caller was split into: 0 when it
-    // runs on the caller's connection.
+    // runs on the caller's connection, 1 when it is not split.
     std::size_t Parts() const;
 
 private:

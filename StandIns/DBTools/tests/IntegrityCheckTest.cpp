@@ -21,11 +21,16 @@ using DBToolsEngine::IntegrityCheck;
 using DBToolsEngine::Message;
 namespace fs = std::filesystem;
 
-// Splits a table of more than this many rows: every table below is split.
-constexpr long long kSmallRanges = 16;
+// Splits the check however small the file, and a table of more than 16
+// rows: every table below is split.
+constexpr IntegrityCheck::Split kSmallRanges{1, 16};
 
-// Never splits a table: each table's indexes are checked by SQLite alone.
-constexpr long long kWholeTables = 1LL << 62;
+// Splits the check, but no table: each table's indexes are checked by
+// SQLite alone.
+constexpr IntegrityCheck::Split kWholeTables{1, 1LL << 62};
+
+// The check as an unload of a small file makes it: SQLite's whole check.
+constexpr IntegrityCheck::Split kUnsplit{};
 
 class IntegrityCheckTest : public testing::Test {
 protected:
@@ -75,12 +80,12 @@ protected:
 
     // The check's verdict on the database, with the caller's read
     // transaction open as the unload holds it.
-    Verdict Check(long long rowsPerRange) {
+    Verdict Check(IntegrityCheck::Split split) {
         const std::string native = DBToolsEngine::NativePath(Database().string().c_str());
         DBToolsEngine::Connection db;
         EXPECT_EQ(DBToolsEngine::OpenReadOnly(native, 1000, db), SQLITE_OK);
         EXPECT_EQ(sqlite3_exec(db.get(), "BEGIN; PRAGMA schema_version", nullptr, nullptr, nullptr), SQLITE_OK);
-        IntegrityCheck check(db.get(), native, Database().string(), rowsPerRange);
+        IntegrityCheck check(db.get(), native, Database().string(), split);
         EXPECT_TRUE(check.Beside()) << "a file with a rollback journal is checked beside the caller";
         Verdict verdict;
         verdict.parts = check.Parts();
@@ -151,11 +156,15 @@ TEST_F(IntegrityCheckTest, AnIndexThatNoLongerMatchesItsTableIsFoundInEveryPartO
         ASSERT_THAT(*expected, testing::HasSubstr(c.problem));
 
         const Verdict split = Check(kSmallRanges);
-        const Verdict whole = Check(kWholeTables);
+        const Verdict tables = Check(kWholeTables);
+        const Verdict unsplit = Check(kUnsplit);
 
-        EXPECT_GT(split.parts, whole.parts) << "the tables were split";
+        EXPECT_GT(split.parts, tables.parts) << "the tables were split";
+        EXPECT_GT(tables.parts, unsplit.parts) << "the check was split";
+        EXPECT_EQ(unsplit.parts, 1u);
         EXPECT_EQ(split.message, expected);
-        EXPECT_EQ(whole.message, expected);
+        EXPECT_EQ(tables.message, expected);
+        EXPECT_EQ(unsplit.message, expected);
     }
 }
 
