@@ -22,7 +22,7 @@ struct IntegrityOutcome;
 // A table of more than `rowsPerRange` rows is split into ranges of about
 // as many rows each.
 struct IntegritySplit {
-    long long bytesPerConnection = 64LL << 20;
+    long long bytesPerConnection = 256LL << 20;
     long long rowsPerRange = 1LL << 18;
 };
 
@@ -36,14 +36,16 @@ struct IntegritySplit {
 // connections cannot take their lock at once (a writer waiting to commit
 // holds new readers off), once the unload has read its rows.
 //
-// Beside the unload the check is split into parts that the connections
-// take in turn, so that it ends with the reading of the rows however large
-// the database: SQLite's quick check of the whole file (every page of every
-// b-tree, and each row's form), and what the full check adds, an index that
-// matches its table, for each table apart. A large table whose indexes hold
-// only its columns is split further, by ranges of its rows: each range
-// looks its rows up in every index, as SQLite's check does, and one more
-// part compares the count of entries of each index with the table's.
+// Beside the unload the check of a large file is split into parts that the
+// connections take in turn, so that it lasts a fraction of its time on one:
+// SQLite's quick check of the whole file (every page of every b-tree, and
+// each row's form), and what the full check adds, an index that matches its
+// table, for each table apart. A large table whose indexes hold only its
+// columns is split further, by ranges of its rows: each range looks its
+// rows up in every index, as SQLite's check does, and one more part
+// compares the count of entries of each index with the table's. A table
+// with a unique or partial index, or one on an expression, is checked by
+// SQLite's own check of the table.
 class IntegrityCheck {
 public:
     using Split = IntegritySplit;
