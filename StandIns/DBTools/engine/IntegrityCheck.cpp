@@ -8,14 +8,14 @@
 
 namespace DBToolsEngine {
 
-// One part of the check, run on any connection that sees the state.
-struct IntegrityPart {
+// One piece of the check, run on any connection that sees the state.
+struct IntegrityPiece {
     enum class Kind {
         Pragma, // each row is a problem, but "ok"
         Range,  // each row is a row of the table and, for each index, whether it misses the row
         Counts, // one row: the table's count of rows, then each index's count of entries
     };
-    explicit IntegrityPart(std::string statement, Kind how = Kind::Pragma) : sql(std::move(statement)), kind(how) {}
+    explicit IntegrityPiece(std::string statement, Kind how = Kind::Pragma) : sql(std::move(statement)), kind(how) {}
 
     std::string sql; // a range binds its first and last rowid to ?1 and ?2
     Kind kind;
@@ -32,7 +32,7 @@ struct IntegrityOutcome {
 
 namespace {
 
-using Part = IntegrityPart;
+using Piece = IntegrityPiece;
 using Outcome = IntegrityOutcome;
 
 // As many problems as a message can show.
@@ -92,19 +92,19 @@ bool LookupOf(sqlite3* db, const std::string& table, const std::string& index, c
         // The index's own collation: compared by the column's, the lookup
         // could not use the index, and would find what the index does not.
         const std::string column = QuoteIdentifier(ColumnText(columns.get(), 1));
-        lookup += "i." + column + " IS t." + column + " COLLATE " + QuoteIdentifier(ColumnText(columns.get(), 2)) +
-                  " AND ";
+        lookup +=
+            "i." + column + " IS t." + column + " COLLATE " + QuoteIdentifier(ColumnText(columns.get(), 2)) + " AND ";
     }
     lookup += "i." + rowid + " = t." + rowid;
     return step == SQLITE_DONE;
 }
 
-// The parts that check the rows of `table` against its indexes by ranges,
+// The pieces that check the rows of `table` against its indexes by ranges,
 // with the statements `lookups` that find a row in each of `indexes`.
 // Nothing when the table is too small to split.
-std::vector<Part> Ranges(sqlite3* db, const std::string& table, const std::string& rowid,
-                         const std::vector<std::string>& indexes, const std::vector<std::string>& lookups,
-                         long long rowsPerRange) {
+std::vector<Piece> Ranges(sqlite3* db, const std::string& table, const std::string& rowid,
+                          const std::vector<std::string>& indexes, const std::vector<std::string>& lookups,
+                          long long rowsPerRange) {
     Statement span = Prepare(db, "SELECT min(" + rowid + "), max(" + rowid + ") FROM " + table);
     if (!span || sqlite3_step(span.get()) != SQLITE_ROW || sqlite3_column_type(span.get(), 0) == SQLITE_NULL)
         return {};
@@ -119,8 +119,8 @@ std::vector<Part> Ranges(sqlite3* db, const std::string& table, const std::strin
 
     // count(*) counts a table's own b-tree even with INDEXED BY; a term on
     // the rowid, always true, makes it a count of the index's entries.
-    Part counts("SELECT (SELECT count(*) FROM " + table + " NOT INDEXED)", Part::Kind::Counts);
-    Part range("SELECT t." + rowid, Part::Kind::Range);
+    Piece counts("SELECT (SELECT count(*) FROM " + table + " NOT INDEXED)", Piece::Kind::Counts);
+    Piece range("SELECT t." + rowid, Piece::Kind::Range);
     for (std::size_t i = 0; i < indexes.size(); ++i) {
         counts.sql += ", (SELECT count(*) FROM " + table + " AS i INDEXED BY " + QuoteIdentifier(indexes[i]) +
                       " WHERE i." + rowid + " IS NOT NULL)";
@@ -130,24 +130,24 @@ std::vector<Part> Ranges(sqlite3* db, const std::string& table, const std::strin
     range.rowOrdinal = "SELECT count(*) FROM " + table + " NOT INDEXED WHERE " + rowid + " <= ?1";
     counts.indexes = range.indexes = indexes;
 
-    std::vector<Part> parts{counts};
+    std::vector<Piece> pieces{counts};
     const unsigned long long length = rows / ranges + 1;
     for (unsigned long long from = 0;; from += length) {
         const unsigned long long to = rows - from < length ? rows : from + length - 1;
         range.first = static_cast<long long>(static_cast<unsigned long long>(first) + from);
         range.last = static_cast<long long>(static_cast<unsigned long long>(first) + to);
-        parts.push_back(range);
+        pieces.push_back(range);
         if (to == rows)
             break;
     }
-    return parts;
+    return pieces;
 }
 
-// Appends the parts of the check of `table` beyond the quick check's: none
+// Appends the pieces of the check of `table` beyond the quick check's: none
 // for a table without indexes; SQLite's own check of the table where it
 // cannot be split. False when the schema cannot be read.
 bool PlanTable(sqlite3* db, const std::string& table, bool withoutRowid, long long rowsPerRange,
-               std::vector<Part>& parts) {
+               std::vector<Piece>& pieces) {
     Statement indexList = Prepare(db, "SELECT name, \"unique\" OR partial FROM pragma_index_list(?1)");
     if (!indexList)
         return false;
@@ -172,36 +172,36 @@ bool PlanTable(sqlite3* db, const std::string& table, bool withoutRowid, long lo
     std::vector<std::string> lookups(indexes.size());
     for (std::size_t i = 0; plain && i < indexes.size(); ++i)
         plain = !rowid.empty() && LookupOf(db, quoted, indexes[i], rowid, lookups[i]);
-    std::vector<Part> ranges = plain ? Ranges(db, quoted, rowid, indexes, lookups, rowsPerRange) : std::vector<Part>();
+    std::vector<Piece> ranges =
+        plain ? Ranges(db, quoted, rowid, indexes, lookups, rowsPerRange) : std::vector<Piece>();
     if (ranges.empty())
-        ranges.push_back(Part("PRAGMA integrity_check(" + quoted + ")"));
-    parts.insert(parts.end(), ranges.begin(), ranges.end());
+        ranges.push_back(Piece("PRAGMA integrity_check(" + quoted + ")"));
+    pieces.insert(pieces.end(), ranges.begin(), ranges.end());
     return true;
 }
 
-// The parts of the whole check: the quick check of the whole file, which
+// The pieces of the whole check: the quick check of the whole file, which
 // alone sees a page that two b-trees share or none uses, then what the
 // full check adds, table by table. A schema that cannot be read is checked
 // whole.
-std::vector<Part> Plan(sqlite3* db, long long rowsPerRange) {
-    std::vector<Part> parts{Part("PRAGMA quick_check(" + std::to_string(kIntegrityProblems) + ")")};
+std::vector<Piece> Plan(sqlite3* db, long long rowsPerRange) {
+    std::vector<Piece> pieces{Piece("PRAGMA quick_check(" + std::to_string(kIntegrityProblems) + ")")};
     // A virtual table's shadow tables are b-trees of the file as any other.
-    Statement tables = Prepare(
-        db, "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type IN ('table', 'shadow')");
+    Statement tables =
+        Prepare(db, "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type IN ('table', 'shadow')");
     int step = SQLITE_ERROR;
     while (tables && (step = sqlite3_step(tables.get())) == SQLITE_ROW)
-        if (!PlanTable(db, ColumnText(tables.get(), 0), sqlite3_column_int(tables.get(), 1) != 0, rowsPerRange,
-                       parts))
+        if (!PlanTable(db, ColumnText(tables.get(), 0), sqlite3_column_int(tables.get(), 1) != 0, rowsPerRange, pieces))
             break;
     if (step != SQLITE_DONE)
-        return {Part(kWholeCheck)};
-    return parts;
+        return {Piece(kWholeCheck)};
+    return pieces;
 }
 
 // The place of the row `rowid` among the rows of its table, from 1, which
 // SQLite's own check names a row by.
-std::string RowOrdinal(sqlite3* db, const Part& part, long long rowid) {
-    Statement ordinal = Prepare(db, part.rowOrdinal);
+std::string RowOrdinal(sqlite3* db, const Piece& piece, long long rowid) {
+    Statement ordinal = Prepare(db, piece.rowOrdinal);
     if (!ordinal)
         return std::to_string(rowid);
     sqlite3_bind_int64(ordinal.get(), 1, rowid);
@@ -209,37 +209,37 @@ std::string RowOrdinal(sqlite3* db, const Part& part, long long rowid) {
                                                      : std::to_string(rowid);
 }
 
-// Runs `part` on `db`: its problems in SQLite's words, at most as many as a
+// Runs `piece` on `db`: its problems in SQLite's words, at most as many as a
 // message shows, or why it could not run.
-Outcome Run(sqlite3* db, const Part& part, const std::string& name) {
+Outcome Run(sqlite3* db, const Piece& piece, const std::string& name) {
     Outcome outcome;
-    Statement statement = Prepare(db, part.sql);
+    Statement statement = Prepare(db, piece.sql);
     if (!statement) {
         outcome.failure = DatabaseProblem(db, name);
         return outcome;
     }
-    if (part.kind == Part::Kind::Range) {
-        sqlite3_bind_int64(statement.get(), 1, part.first);
-        sqlite3_bind_int64(statement.get(), 2, part.last);
+    if (piece.kind == Piece::Kind::Range) {
+        sqlite3_bind_int64(statement.get(), 1, piece.first);
+        sqlite3_bind_int64(statement.get(), 2, piece.last);
     }
     sqlite3_stmt* row = statement.get();
     int step = SQLITE_DONE;
     while (outcome.problems.size() < kIntegrityProblems && (step = sqlite3_step(row)) == SQLITE_ROW) {
-        switch (part.kind) {
-        case Part::Kind::Pragma:
+        switch (piece.kind) {
+        case Piece::Kind::Pragma:
             if (ColumnText(row, 0) != "ok")
                 outcome.problems.push_back(ColumnText(row, 0));
             break;
-        case Part::Kind::Range:
-            for (std::size_t i = 0; i < part.indexes.size(); ++i)
+        case Piece::Kind::Range:
+            for (std::size_t i = 0; i < piece.indexes.size(); ++i)
                 if (sqlite3_column_int(row, static_cast<int>(i) + 1) != 0)
-                    outcome.problems.push_back("row " + RowOrdinal(db, part, sqlite3_column_int64(row, 0)) +
-                                               " missing from index " + part.indexes[i]);
+                    outcome.problems.push_back("row " + RowOrdinal(db, piece, sqlite3_column_int64(row, 0)) +
+                                               " missing from index " + piece.indexes[i]);
             break;
-        case Part::Kind::Counts:
-            for (std::size_t i = 0; i < part.indexes.size(); ++i)
+        case Piece::Kind::Counts:
+            for (std::size_t i = 0; i < piece.indexes.size(); ++i)
                 if (sqlite3_column_int64(row, static_cast<int>(i) + 1) != sqlite3_column_int64(row, 0))
-                    outcome.problems.push_back("wrong # of entries in index " + part.indexes[i]);
+                    outcome.problems.push_back("wrong # of entries in index " + piece.indexes[i]);
             break;
         }
     }
@@ -267,7 +267,7 @@ std::optional<Message> Damaged(const std::vector<std::string>& found, const std:
 
 // The whole check on `db` alone.
 std::optional<Message> Check(sqlite3* db, const std::string& name) {
-    Outcome outcome = Run(db, Part(kWholeCheck), name);
+    Outcome outcome = Run(db, Piece(kWholeCheck), name);
     return outcome.failure ? outcome.failure : Damaged(outcome.problems, name);
 }
 
@@ -294,21 +294,21 @@ IntegrityCheck::IntegrityCheck(sqlite3* db, const std::string& nativePath, const
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 2u) - 1;
     const std::size_t connections = static_cast<std::size_t>(
         std::min<long long>(std::min(cores, kMostConnections), bytes / split.bytesPerConnection + 1));
-    m_parts = connections > 1 ? Plan(db, split.rowsPerRange) : std::vector<Part>{Part(kWholeCheck)};
-    m_outcomes.resize(m_parts.size());
-    for (std::size_t i = 0; i < std::min(connections, m_parts.size()); ++i)
+    m_pieces = connections > 1 ? Plan(db, split.rowsPerRange) : std::vector<Piece>{Piece(kWholeCheck)};
+    m_outcomes.resize(m_pieces.size());
+    for (std::size_t i = 0; i < std::min(connections, m_pieces.size()); ++i)
         m_connections.push_back(std::async(std::launch::async, [this, nativePath] { return Work(nativePath); }));
 }
 
-std::size_t IntegrityCheck::Parts() const {
-    return m_parts.size();
+std::size_t IntegrityCheck::Pieces() const {
+    return m_pieces.size();
 }
 
 IntegrityCheck::~IntegrityCheck() {
     m_abandoned = true;
 }
 
-// Takes parts until none is left: false when this connection cannot see
+// Takes pieces until none is left: false when this connection cannot see
 // the state, and leaves them to the others.
 bool IntegrityCheck::Work(const std::string& nativePath) {
     // No waiting for the lock: the caller's connection can check instead.
@@ -316,12 +316,12 @@ bool IntegrityCheck::Work(const std::string& nativePath) {
     if (OpenReadOnly(nativePath, 0, own) != SQLITE_OK ||
         sqlite3_exec(own.get(), "BEGIN; PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
-    for (std::size_t part; (part = m_next++) < m_parts.size();) {
+    for (std::size_t piece; (piece = m_next++) < m_pieces.size();) {
         // Enough is known of a damaged file.
         if (m_abandoned || m_found >= kIntegrityProblems)
             continue;
-        Outcome& outcome = m_outcomes[part];
-        outcome = Run(own.get(), m_parts[part], m_name);
+        Outcome& outcome = m_outcomes[piece];
+        outcome = Run(own.get(), m_pieces[piece], m_name);
         m_found += outcome.failure ? kIntegrityProblems : outcome.problems.size();
     }
     return true;
@@ -336,8 +336,8 @@ std::optional<Message> IntegrityCheck::Verdict() {
     m_connections.clear();
     if (!checked)
         return m_failure = Check(m_db, m_name);
-    // A part that could not be read tells why, as the whole check would
-    // have; otherwise the problems come in the order of the parts.
+    // A piece that could not be read tells why, as the whole check would
+    // have; otherwise the problems come in the order of the pieces.
     std::vector<std::string> problems;
     for (Outcome& outcome : m_outcomes) {
         if (outcome.failure)

@@ -12,7 +12,7 @@
 
 namespace DBToolsEngine {
 
-struct IntegrityPart;
+struct IntegrityPiece;
 struct IntegrityOutcome;
 
 // How finely the check is split. A connection of its own for every so
@@ -36,13 +36,13 @@ struct IntegritySplit {
 // connections cannot take their lock at once (a writer waiting to commit
 // holds new readers off), once the unload has read its rows.
 //
-// Beside the unload the check of a large file is split into parts that the
+// Beside the unload the check of a large file is split into pieces that the
 // connections take in turn, so that it lasts a fraction of its time on one:
 // SQLite's quick check of the whole file (every page of every b-tree, and
 // each row's form), and what the full check adds, an index that matches its
 // table, for each table apart. A large table whose indexes hold only its
 // columns is split further, by ranges of its rows: each range looks its
-// rows up in every index, as SQLite's check does, and one more part
+// rows up in every index, as SQLite's check does, and one more piece
 // compares the count of entries of each index with the table's. A table
 // with a unique or partial index, or one on an expression, is checked by
 // SQLite's own check of the table.
@@ -65,20 +65,20 @@ public:
     // failure to read it), or nothing.
     std::optional<Message> Verdict();
 
-    // How many parts the check beside the caller was split into: 0 when it
+    // How many pieces the check beside the caller was split into: 0 when it
     // runs on the caller's connection, 1 when it is not split.
-    std::size_t Parts() const;
+    std::size_t Pieces() const;
 
 private:
     bool Work(const std::string& nativePath);
 
     sqlite3* const m_db;
     const std::string m_name;
-    std::vector<IntegrityPart> m_parts;
-    std::vector<IntegrityOutcome> m_outcomes; // each written by the one connection that takes its part
+    std::vector<IntegrityPiece> m_pieces;
+    std::vector<IntegrityOutcome> m_outcomes; // each written by the one connection that takes its piece
     std::atomic<std::size_t> m_next{0};
-    std::atomic<std::size_t> m_found{0}; // problems and failures so far: enough of them end the check
-    std::atomic<bool> m_abandoned{false};  // no verdict is awaited: the parts not begun are left
+    std::atomic<std::size_t> m_found{0};          // problems and failures so far: enough of them end the check
+    std::atomic<bool> m_abandoned{false};         // no verdict is awaited: the pieces not begun are left
     std::vector<std::future<bool>> m_connections; // futures of std::async: their ends wait for the threads
     std::optional<Message> m_failure;
 };

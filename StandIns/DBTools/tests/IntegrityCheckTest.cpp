@@ -1,4 +1,4 @@
-// IntegrityCheckTest.cpp - the source check split into parts over several
+// IntegrityCheckTest.cpp - the source check split into pieces over several
 // connections finds what SQLite's whole check finds, in the same words.
 #include "EnginePaths.h"
 #include "IntegrityCheck.h"
@@ -75,7 +75,7 @@ protected:
 
     struct Verdict {
         std::optional<std::string> message;
-        std::size_t parts = 0;
+        std::size_t pieces = 0;
     };
 
     // The check's verdict on the database, with the caller's read
@@ -88,7 +88,7 @@ protected:
         IntegrityCheck check(db.get(), native, Database().string(), split);
         EXPECT_TRUE(check.Beside()) << "a file with a rollback journal is checked beside the caller";
         Verdict verdict;
-        verdict.parts = check.Parts();
+        verdict.pieces = check.Pieces();
         if (std::optional<Message> message = check.Verdict())
             verdict.message = message->Fitted();
         return verdict;
@@ -119,7 +119,7 @@ std::string Tables(const char* rowid = "i * 10") {
 // An index that no longer matches its table, wherever it is and however
 // the table is split, is found, in the words and with the row's place that
 // SQLite's own check gives.
-TEST_F(IntegrityCheckTest, AnIndexThatNoLongerMatchesItsTableIsFoundInEveryPartOfTheSplit) {
+TEST_F(IntegrityCheckTest, AnIndexThatNoLongerMatchesItsTableIsFoundInEveryPieceOfTheSplit) {
     // Row `row` of table t2 (the third) gets a text that its index does not
     // hold: the index on a is said to be on b, which differs in that row.
     const auto differsAt = [](const char* rowid) {
@@ -136,11 +136,13 @@ TEST_F(IntegrityCheckTest, AnIndexThatNoLongerMatchesItsTableIsFoundInEveryPartO
         {"in the first row", "i * 10", differsAt("10"), "row 1 missing from index t2_by_a"},
         {"in a middle row", "i * 10", differsAt("1230"), "row 123 missing from index t2_by_a"},
         {"in the last row", "i * 10", differsAt("2000"), "row 200 missing from index t2_by_a"},
-        {"in a table whose rowids span every 64-bit number", "CASE i WHEN 1 THEN -9223372036854775807 - 1 WHEN 200 "
+        {"in a table whose rowids span every 64-bit number",
+         "CASE i WHEN 1 THEN -9223372036854775807 - 1 WHEN 200 "
          "THEN 9223372036854775807 ELSE i * 10 END",
          differsAt("9223372036854775807"), "row 200 missing from index t2_by_a"},
         // The index keeps the entry of a row that the table no longer has.
-        {"an entry too many", "i * 10",
+        {"an entry too many",
+         "i * 10",
          {"CREATE TABLE saved AS SELECT * FROM sqlite_schema WHERE name = 't2_by_n'",
           "DELETE FROM sqlite_schema WHERE name = 't2_by_n'", "DELETE FROM t2 WHERE id = 500",
           "INSERT INTO sqlite_schema SELECT * FROM saved", "DROP TABLE saved"},
@@ -159,9 +161,9 @@ TEST_F(IntegrityCheckTest, AnIndexThatNoLongerMatchesItsTableIsFoundInEveryPartO
         const Verdict tables = Check(kWholeTables);
         const Verdict unsplit = Check(kUnsplit);
 
-        EXPECT_GT(split.parts, tables.parts) << "the tables were split";
-        EXPECT_GT(tables.parts, unsplit.parts) << "the check was split";
-        EXPECT_EQ(unsplit.parts, 1u);
+        EXPECT_GT(split.pieces, tables.pieces) << "the tables were split";
+        EXPECT_GT(tables.pieces, unsplit.pieces) << "the check was split";
+        EXPECT_EQ(unsplit.pieces, 1u);
         EXPECT_EQ(split.message, expected);
         EXPECT_EQ(tables.message, expected);
         EXPECT_EQ(unsplit.message, expected);
@@ -197,7 +199,7 @@ TEST_F(IntegrityCheckTest, ASoundDatabaseOfEveryKindOfIndexPassesWhenSplit) {
 
     const Verdict split = Check(kSmallRanges);
 
-    EXPECT_GT(split.parts, 4u) << "the table with plain indexes was split";
+    EXPECT_GT(split.pieces, 4u) << "the table with plain indexes was split";
     EXPECT_EQ(split.message, std::nullopt);
 }
 
