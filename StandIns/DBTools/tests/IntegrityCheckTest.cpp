@@ -213,6 +213,7 @@ TEST_F(IntegrityCheckTest, APageThatTwoTablesShareIsFoundWhenSplit) {
 
     const Verdict split = Check(kSmallRanges);
 
+    EXPECT_GT(split.pieces, 1u) << "the check was split";
     ASSERT_TRUE(split.message.has_value());
     EXPECT_THAT(*split.message, testing::StartsWith("The database is damaged ("));
     EXPECT_THAT(*split.message, testing::HasSubstr("2nd reference to page"));
