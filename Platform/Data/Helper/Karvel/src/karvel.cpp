@@ -219,29 +219,35 @@ constexpr KeyLengths DistinctUnloadKeyLengths() {
 }
 constexpr KeyLengths kUnloadKeyLengths = DistinctUnloadKeyLengths();
 
-__m128i Load16(const char* at) {
+inline __m128i Load16(const char* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
-// Of the sixteen positions from `at`, as the bytes of a mask, those that
-// may hold a key: with an "=" a key's length behind them, and before them a
-// ";" or a byte that is a space or a "'" once its three lowest bits are set
-// (which lets "!" to "&" through as well; the caller tells them apart). The
-// bytes read run from at - 1 to at + 15 + kLongestUnloadKey.
-__m128i MayHoldKey(const char* at) {
-    const __m128i before = Load16(at - 1);
-    const __m128i separator =
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(before, _mm_set1_epi8(0x07)), _mm_set1_epi8('\'')),
-                     _mm_cmpeq_epi8(before, _mm_set1_epi8(';')));
-    __m128i equals = _mm_cmpeq_epi8(Load16(at + kUnloadKeyLengths.lengths[0]), _mm_set1_epi8('='));
-    for (int i = 1; i < kUnloadKeyLengths.count; ++i)
-        equals = _mm_or_si128(equals, _mm_cmpeq_epi8(Load16(at + kUnloadKeyLengths.lengths[i]), _mm_set1_epi8('=')));
-    return _mm_and_si128(separator, equals);
-}
+// The bytes that MayHoldKey compares with, made once for a whole pass.
+// MayHoldKey is inline and takes them made, and the bytes before its
+// positions loaded: as a call of its own that made its constants each time,
+// it cost the pass about as much again as the comparisons themselves.
+struct KeyMarks {
+    __m128i equals = _mm_set1_epi8('=');
+    __m128i lowBits = _mm_set1_epi8(0x07);
+    __m128i spaceOrQuote = _mm_set1_epi8('\'');
+    __m128i semicolon = _mm_set1_epi8(';');
+};
 
-// The NUL bytes among those before the sixteen positions from `at`.
-__m128i NulBefore(const char* at) {
-    return _mm_cmpeq_epi8(Load16(at - 1), _mm_setzero_si128());
+// Of the sixteen positions from `at`, as the bytes of a mask, those that
+// may hold a key: with an "=" a key's length behind them, and before them
+// (`before`, the sixteen bytes from at - 1) a ";" or a byte that is a space
+// or a "'" once its three lowest bits are set (which lets "!" to "&"
+// through as well; the caller tells them apart). The bytes read run from
+// at - 1 to at + 15 + kLongestUnloadKey.
+inline __m128i MayHoldKey(const char* at, __m128i before, const KeyMarks& marks) {
+    const __m128i separator =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(before, marks.lowBits), marks.spaceOrQuote),
+                     _mm_cmpeq_epi8(before, marks.semicolon));
+    __m128i equals = _mm_cmpeq_epi8(Load16(at + kUnloadKeyLengths.lengths[0]), marks.equals);
+    for (int i = 1; i < kUnloadKeyLengths.count; ++i)
+        equals = _mm_or_si128(equals, _mm_cmpeq_epi8(Load16(at + kUnloadKeyLengths.lengths[i]), marks.equals));
+    return _mm_and_si128(separator, equals);
 }
 
 int LowestBit(unsigned bits) {
@@ -293,17 +299,26 @@ void FindUnloadKeys(const Util::TString<>& connectionString, int offsets[kUnload
     tryAt(0);
     int position = 1;
     // Every byte that the 64 positions look at lies within the stored length.
+    const KeyMarks marks;
+    const __m128i zero = _mm_setzero_si128();
     for (; left > 0 && position + 64 + kLongestUnloadKey <= length; position += 64) {
         const char* at = text + position;
-        __m128i any = _mm_or_si128(_mm_or_si128(MayHoldKey(at), MayHoldKey(at + 16)),
-                                   _mm_or_si128(MayHoldKey(at + 32), MayHoldKey(at + 48)));
-        __m128i nuls = _mm_or_si128(_mm_or_si128(NulBefore(at), NulBefore(at + 16)),
-                                    _mm_or_si128(NulBefore(at + 32), NulBefore(at + 48)));
-        if (_mm_movemask_epi8(_mm_or_si128(any, nuls)) == 0)
+        // The lowest of the bytes before the 64 positions is 0 when one of
+        // them is the NUL that ends the text.
+        __m128i before = Load16(at - 1);
+        __m128i lowest = before;
+        __m128i any = MayHoldKey(at, before, marks);
+        for (int quarter = 16; quarter < 64; quarter += 16) {
+            before = Load16(at + quarter - 1);
+            lowest = _mm_min_epu8(lowest, before);
+            any = _mm_or_si128(any, MayHoldKey(at + quarter, before, marks));
+        }
+        if (_mm_movemask_epi8(_mm_or_si128(any, _mm_cmpeq_epi8(lowest, zero))) == 0)
             continue;
         for (int quarter = 0; quarter < 64; quarter += 16) {
-            unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(MayHoldKey(at + quarter)));
-            unsigned nulBits = static_cast<unsigned>(_mm_movemask_epi8(NulBefore(at + quarter)));
+            before = Load16(at + quarter - 1);
+            unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(MayHoldKey(at + quarter, before, marks)));
+            unsigned nulBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(before, zero)));
             // Only the positions before the text's end.
             if (nulBits != 0)
                 hits &= (1u << LowestBit(nulBits)) - 1;

@@ -108,6 +108,79 @@ TEST_F(ConnectionStringTest, EachKeyGetsTheValueOfItsFirstQualifyingOccurrence) 
     }
 }
 
+// Texts that hold none of the keys where they count, each repeated to the
+// length asked for and ending in ";". The first puts near each key what the
+// lookup could take for one: a key after a letter, a separator and an "=" a
+// key's length apart around a text that is no key, a key cut short. The
+// second holds nothing of the kind, so that a key is all that the search
+// meets between the others.
+const char* const kFillers[] = {"xUID=a;UIX=b;ServerNamf=c xCommLinks=d;DB;", "Option=abcdefghij;"};
+
+std::string Filler(size_t length, const std::string& pattern = kFillers[0]) {
+    std::string text;
+    while (text.size() < length)
+        text += pattern;
+    text.resize(length);
+    if (length > 0)
+        text.back() = ';';
+    return text;
+}
+
+// The search looks at many positions at a time, and a text's last ones
+// apart: a key must be found wherever it starts in the text, against every
+// boundary of either part and at the very end. Four keys of the three
+// lengths stand together behind a filler of each length from 0 to 129, with
+// nothing behind them or with a longer text behind them that holds later
+// occurrences, which must not count.
+TEST_F(ConnectionStringTest, AKeyCountsWhereverItStandsInALongText) {
+    const std::string keys = "UID=u;ServerName=s;CommLinks=c;DBN=d";
+    for (const char* pattern : kFillers) {
+        const std::string tails[] = {"", ";UID=late;DBN=late;" + Filler(100, pattern),
+                                     ";" + Filler(200, pattern) + "UID=late"};
+        for (size_t offset = 0; offset < 130; ++offset) {
+            for (const std::string& tail : tails) {
+                std::string text = Filler(offset, pattern) + keys + tail;
+                SCOPED_TRACE("keys from offset " + std::to_string(offset) + " of " + std::to_string(text.size()) +
+                             ": " + text);
+                EXPECT_EQ(UnloadConnectionFor(text), "UID=u;PWD=;DBF=;CommLinks=c;ServerName=s;DBN=d");
+            }
+        }
+    }
+}
+
+struct EdgeCase {
+    const char* name;
+    const char* connectionString;
+    const char* expected;
+};
+
+// Each text alone and behind a long filler, so that its ends fall at the
+// end of a long text as well as of a short one.
+TEST_F(ConnectionStringTest, TheEndsOfTheTextCutNoKeyThatCountsAndMakeNoneThatDoesNot) {
+    const EdgeCase cases[] = {
+        {"an equals sign alone", "=", "UID=;PWD=;DBF=;CommLinks=;ServerName=;DBN="},
+        {"an equals sign at the start, then a key behind it", "=UID=dba", "UID=;PWD=;DBF=;CommLinks=;ServerName=;DBN="},
+        {"an equals sign at the start, then a separator", "=;UID=dba", "UID=dba;PWD=;DBF=;CommLinks=;ServerName=;DBN="},
+        {"an equals sign at the end of a value", "UID=dba=", "UID=dba=;PWD=;DBF=;CommLinks=;ServerName=;DBN="},
+        {"an equals sign as the last byte after a key", "DBN=d;UID=", "UID=;PWD=;DBF=;CommLinks=;ServerName=;DBN=d"},
+        {"a key cut before its equals sign", "DBN=d;UID", "UID=;PWD=;DBF=;CommLinks=;ServerName=;DBN=d"},
+        {"a long key cut before its equals sign", "DBN=d;ServerName", "UID=;PWD=;DBF=;CommLinks=;ServerName=;DBN=d"},
+        {"a long key cut inside", "DBN=d;ServerNa", "UID=;PWD=;DBF=;CommLinks=;ServerName=;DBN=d"},
+        {"a separator as the last byte", "DBN=d;", "UID=;PWD=;DBF=;CommLinks=;ServerName=;DBN=d"},
+        {"keys of each length as the last ones", "UID=u;CommLinks=c;ServerName=s",
+         "UID=u;PWD=;DBF=;CommLinks=c;ServerName=s;DBN="},
+        {"an empty value counts: a later one does not", "UID=;UID=late", "UID=;PWD=;DBF=;CommLinks=;ServerName=;DBN="},
+    };
+    for (const EdgeCase& c : cases) {
+        for (size_t filler : {0, 150}) {
+            std::string text = Filler(filler) + c.connectionString;
+            SCOPED_TRACE(std::string(c.name) + ", behind " + std::to_string(filler) + " bytes: " +
+                         c.connectionString);
+            EXPECT_EQ(UnloadConnectionFor(text), c.expected);
+        }
+    }
+}
+
 // ---- The unload connection string -------------------------------------------------
 
 struct BuildCase {
