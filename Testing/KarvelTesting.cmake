@@ -30,13 +30,22 @@ endif()
 # memcheck: any error, and any leak of a block that nothing points to any
 # more, gives the exit status below and fails the test. Programs that bring
 # their own operator new keep it: valgrind would otherwise put its own there.
+#
+# An uninitialised value is found either way; where it came from is told only
+# with KARVEL_MEMCHECK_ORIGINS, which costs the slowest tests about three
+# quarters more time. Turn it on to follow up an error that memcheck reports
+# (cmake --preset linux-x86-memcheck -DKARVEL_MEMCHECK_ORIGINS=ON).
 option(KARVEL_MEMCHECK "Run the test programs under valgrind's memcheck" OFF)
+option(KARVEL_MEMCHECK_ORIGINS "Have memcheck tell where each uninitialised value came from" OFF)
 set(KARVEL_TEST_LAUNCHER "")
 if(KARVEL_MEMCHECK)
   find_program(KARVEL_VALGRIND valgrind REQUIRED)
   set(KARVEL_TEST_LAUNCHER ${KARVEL_VALGRIND} --tool=memcheck --quiet --error-exitcode=99
-      --leak-check=full --errors-for-leak-kinds=definite,indirect --track-origins=yes --num-callers=40
+      --leak-check=full --errors-for-leak-kinds=definite,indirect --num-callers=40
       --soname-synonyms=somalloc=nouserintercepts --suppressions=${CMAKE_SOURCE_DIR}/cmake/valgrind.supp)
+  if(KARVEL_MEMCHECK_ORIGINS)
+    list(APPEND KARVEL_TEST_LAUNCHER --track-origins=yes)
+  endif()
 endif()
 
 set(KARVEL_TEST_TMPDIR ${CMAKE_BINARY_DIR}/tmp)
