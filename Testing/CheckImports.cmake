@@ -17,16 +17,8 @@
 # way here.
 cmake_minimum_required(VERSION 3.20)
 
-foreach(required FORMAT TOOL PROGRAM REQUIRE REJECT)
-  if(NOT DEFINED ${required})
-    message(FATAL_ERROR "${required} is not set")
-  endif()
-endforeach()
-if(NOT EXISTS "${PROGRAM}")
-  message(FATAL_ERROR "no program at ${PROGRAM}")
-endif()
-
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ModuleTables.cmake)
+require_arguments(PROGRAM FORMAT TOOL REQUIRE REJECT)
 
 set(imports "")
 if(FORMAT STREQUAL "ELF")

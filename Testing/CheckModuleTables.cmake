@@ -17,16 +17,8 @@
 # Lists use commas: a semicolon would split the argument on its way here. A
 # list file holds one name a line (ModuleTables.cmake, name_list).
 
-foreach(required FORMAT TOOL MODULE)
-  if(NOT DEFINED ${required})
-    message(FATAL_ERROR "${required} is not set")
-  endif()
-endforeach()
-if(NOT EXISTS "${MODULE}")
-  message(FATAL_ERROR "no module at ${MODULE}")
-endif()
-
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ModuleTables.cmake)
+require_arguments(MODULE FORMAT TOOL)
 
 set(failures "")
 

@@ -3,6 +3,19 @@
 # names, from `nm`. For the scripts that check a module's tables and those
 # that write import libraries and forwarders from them.
 
+# require_arguments(<file variable> <names>...): a check script's -D
+# arguments, each one set, and the file that the first names there.
+function(require_arguments file)
+  foreach(required ${file} ${ARGN})
+    if(NOT DEFINED ${required})
+      message(FATAL_ERROR "${required} is not set")
+    endif()
+  endforeach()
+  if(NOT EXISTS "${${file}}")
+    message(FATAL_ERROR "no file at ${${file}}")
+  endif()
+endfunction()
+
 # module_tool_output(<tool> <file> <output> [<arguments>...]): what `<tool>
 # <arguments> <file>` prints; a tool that fails fails the script.
 function(module_tool_output tool file output)
