@@ -65,18 +65,8 @@ bool MakeSymbolicLink(const fs::path& target, const fs::path& link) {
         command = "start /wait /unix /bin/ln -s \"" + std::string(unixTarget) + "\" \"" + unixLink + "\"";
     HeapFree(GetProcessHeap(), 0, unixTarget);
     HeapFree(GetProcessHeap(), 0, unixLink);
-    if (command.empty() || std::system(command.c_str()) != 0)
-        return false;
-    // Wine gives `start` no handle of a Unix process to wait on, so ln may
-    // still be running when it returns: wait for the link itself, for a
-    // minute at most.
     std::error_code error;
-    for (int tries = 0; tries < 6000; ++tries) {
-        if (fs::exists(link, error))
-            return true;
-        Sleep(10);
-    }
-    return false;
+    return !command.empty() && std::system(command.c_str()) == 0 && fs::exists(link, error);
 }
 
 ForeignLock::~ForeignLock() {
