@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace Testing {
@@ -65,8 +66,17 @@ bool MakeSymbolicLink(const fs::path& target, const fs::path& link) {
         command = "start /wait /unix /bin/ln -s \"" + std::string(unixTarget) + "\" \"" + unixLink + "\"";
     HeapFree(GetProcessHeap(), 0, unixTarget);
     HeapFree(GetProcessHeap(), 0, unixLink);
+    if (command.empty())
+        return false;
+    // A failure says which step failed: it has been seen, rarely, on a
+    // loaded machine.
+    const int status = std::system(command.c_str());
     std::error_code error;
-    return !command.empty() && std::system(command.c_str()) == 0 && fs::exists(link, error);
+    const bool made = fs::exists(link, error);
+    if (status != 0 || !made)
+        std::fprintf(stderr, "%s: exit status %d, %s\n", command.c_str(), status,
+                     made ? "the link is there" : ("no link: " + error.message()).c_str());
+    return status == 0 && made;
 }
 
 ForeignLock::~ForeignLock() {
