@@ -41,6 +41,9 @@ constexpr std::size_t kProblemLength = 200;
 
 constexpr char kWholeCheck[] = "PRAGMA integrity_check(3)";
 static_assert(kIntegrityProblems == 3, "the whole check shows as many problems as a message");
+// The page cache of each connection that checks a piece, in KiB (as a
+// negative cache_size counts).
+constexpr char kCheckCache[] = "PRAGMA cache_size=-256";
 
 // The unload's own thread reads the rows; the check takes as many others as
 // the machine has cores beside it, up to this many.
@@ -313,7 +316,11 @@ IntegrityCheck::~IntegrityCheck() {
 bool IntegrityCheck::Work(const std::string& nativePath) {
     // No waiting for the lock: the caller's connection can check instead.
     Connection own;
+    // A small page cache: the pieces read their b-trees through once, and
+    // each connection's cache would otherwise add its own to the unload's
+    // memory.
     if (OpenReadOnly(nativePath, 0, own) != SQLITE_OK ||
+        sqlite3_exec(own.get(), kCheckCache, nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(own.get(), "BEGIN; PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
     for (std::size_t piece; (piece = m_next++) < m_pieces.size();) {
