@@ -495,32 +495,33 @@ short AnswerToolsCall(Entry entry, const DBToolsInfo* info) {
     }
 }
 
-short AnswerRenameLog(const DBLogRenameInfo* info) {
-    EngineWork rename = [info] {
-        return info != nullptr ? DBToolsEngine::RenameLog(*info) : short{DBToolsEngine::RESULT_BAD_RECORD};
+namespace {
+
+// A call that hands the engine a record: logged, then answered as the
+// script says, or by the engine on the record the caller passed.
+template <typename Info, int TextCount>
+short AnswerRecordCall(Entry entry, const Info* info, const int (&textOffsets)[TextCount],
+                       short (*engine)(const Info&)) {
+    EngineWork work = [info, engine] {
+        return info != nullptr ? engine(*info) : short{DBToolsEngine::RESULT_BAD_RECORD};
     };
     DBMessageCallBack callback = info != nullptr ? info->messageRoutine : nullptr;
     try {
-        Answer answer =
-            LogCall(Entry::RenameLog, info, sizeof(DBLogRenameInfo), kRenameTextOffsets, kRenameTextCount, rename);
+        Answer answer = LogCall(entry, info, sizeof(Info), textOffsets, TextCount, work);
         return Deliver(std::move(answer), callback);
     } catch (...) {
         return AnswerWithoutMemory(callback);
     }
 }
 
+} // namespace
+
+short AnswerRenameLog(const DBLogRenameInfo* info) {
+    return AnswerRecordCall(Entry::RenameLog, info, kRenameTextOffsets, DBToolsEngine::RenameLog);
+}
+
 short AnswerUnload(const DBUnloadInfo* info) {
-    EngineWork unload = [info] {
-        return info != nullptr ? DBToolsEngine::Unload(*info) : short{DBToolsEngine::RESULT_BAD_RECORD};
-    };
-    DBMessageCallBack callback = info != nullptr ? info->messageRoutine : nullptr;
-    try {
-        Answer answer =
-            LogCall(Entry::Unload, info, sizeof(DBUnloadInfo), kUnloadTextOffsets, kUnloadTextCount, unload);
-        return Deliver(std::move(answer), callback);
-    } catch (...) {
-        return AnswerWithoutMemory(callback);
-    }
+    return AnswerRecordCall(Entry::Unload, info, kUnloadTextOffsets, DBToolsEngine::Unload);
 }
 
 void NoteUnloadModuleLoaded() {
