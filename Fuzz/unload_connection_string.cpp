@@ -161,19 +161,18 @@ void CheckNoSecret(const std::string& text, const char* where) {
         Fuzz::Fail(std::string("the password or a piece of it is in ") + where + ": \"" + Fuzz::Escape(text) + "\"");
 }
 
-// What the library must keep of a tools message: every occurrence of the
-// password masked, then cut to its room.
+// What the library must keep of a tools message: its first characters, as
+// many as the room holds, with the password masked: "****" where it stands
+// whole, as many "*" as it kept where the cut goes through it. The messages
+// echo the connection string, which holds the password once.
 std::string Kept(const std::string& message) {
-    std::string masked;
-    for (std::size_t at = 0; at < message.size();) {
-        if (message.compare(at, kSecret.size(), kSecret) == 0) {
-            masked += "****";
-            at += kSecret.size();
-        } else {
-            masked += message[at++];
-        }
-    }
-    return masked.substr(0, kKeptMessageLength);
+    std::string kept = message.substr(0, kKeptMessageLength);
+    const std::size_t at = kept.find(kSecret.substr(0, 1));
+    if (at == std::string::npos)
+        return kept;
+    if (kept.size() - at >= kSecret.size())
+        return kept.replace(at, kSecret.size(), "****");
+    return kept.replace(at, std::string::npos, kept.size() - at, '*');
 }
 
 // The tools' echoes of the connection string: whole, and behind a filler

@@ -159,11 +159,22 @@ public:
     //       they sent none, when dbtool9a.dll is missing or lacks an entry
     //       point, when its DBToolsInit or DBUnload answered other than 0, or
     //       when the runner could not run the worker.
-    // Of each tools message the first 1023 characters are kept, after each
-    // occurrence of the PWD value that the tools got has been replaced by
-    // "****"; a message in which that value would show again, made up from
-    // the mask's asterisks, is kept as "****" alone. So no status,
-    // diagnostic or log line holds the value, unless it is asterisks only.
+    // Of each tools message the first 1023 characters are kept, and then the
+    // PWD value that the tools got is masked where they show it:
+    //   - as a value, after "PWD=" in any letter case (not the tail of a
+    //     longer word), whole or cut short by the cut or by a "..." in the
+    //     message;
+    //   - for a password of 4 characters or more, also as itself, where no
+    //     letter, digit, "_" or non-ASCII byte beside it makes it part of a
+    //     longer word; and a piece of it that stands so at a cut.
+    // A whole password becomes "****", a piece as many "*" as it had
+    // characters; a mask that lengthens a message past 1023 characters loses
+    // its end. A shorter password is not masked in other words, "sql" in
+    // "reload.sql": masking every such piece of text would garble the
+    // message, and a password that short is guessed anyway. A message in
+    // which the value would show again, made up from the mask's asterisks,
+    // is kept as "****" alone. So no status, diagnostic or log line shows
+    // the value, unless it is asterisks only.
     // Diagnostics, log lines at level 4, event type 5: "Sybase error during
     // dbunload file update: MESSAGE" for each message of the tools, and
     // "Error return value from DBUnload: N" and "Message from DBUnload:

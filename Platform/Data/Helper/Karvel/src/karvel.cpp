@@ -14,6 +14,8 @@
 #include "TString.h"
 #include "Win32.h"
 
+#include "PasswordMask.h"
+
 #include <emmintrin.h>
 
 #include <cstring>
@@ -441,9 +443,6 @@ short g_dbUnloadReturn = 0;
 const char* g_unloadPassword = nullptr;
 size_t g_unloadPasswordLength = 0;
 
-// What stands in a kept message for each occurrence of the password.
-constexpr char kPasswordMask[] = "****";
-
 // Holds the unload's turn while it lives.
 class UnloadTurn {
 public:
@@ -481,54 +480,17 @@ private:
     UnloadTurn m_turn;
 };
 
-// A message that its writer shortened in its middle ("...") may hold a piece
-// of the password on either side of the cut: the start of an occurrence
-// before it, the end of one after it, which no longer read as the password.
-// Such pieces become asterisks, as long as they were.
-void MaskPiecesAtCuts(char* text, size_t length) {
-    const size_t longest = g_unloadPasswordLength - 1;
-    for (char* cut = std::strstr(text, "..."); cut != nullptr; cut = std::strstr(cut + 3, "...")) {
-        const size_t before = static_cast<size_t>(cut - text);
-        for (size_t piece = before < longest ? before : longest; piece > 0; --piece)
-            if (std::memcmp(cut - piece, g_unloadPassword, piece) == 0) {
-                std::memset(cut - piece, '*', piece);
-                break;
-            }
-        const size_t after = length - before - 3;
-        for (size_t piece = after < longest ? after : longest; piece > 0; --piece)
-            if (std::memcmp(cut + 3, g_unloadPassword + g_unloadPasswordLength - piece, piece) == 0) {
-                std::memset(cut + 3, '*', piece);
-                break;
-            }
-    }
-}
-
-// Keeps `message` in the buffer, cut to its room, with every occurrence of
-// the password replaced by the mask. The whole message is masked before it
-// is cut, so that a cut never leaves the start of an occurrence behind.
+// Keeps the first characters of `message` that fit the buffer, with the
+// password masked where they show it. The cut comes first: it keeps the
+// same characters of the message whatever the password, and a piece of the
+// password that it leaves at the end is masked as such.
 void KeepMasked(const char* message) {
     const size_t room = kUnloadMessageSize - 1;
-    size_t kept = 0;
-    while (*message != '\0' && kept < room) {
-        if (g_unloadPassword != nullptr && std::strncmp(message, g_unloadPassword, g_unloadPasswordLength) == 0) {
-            size_t maskLength = sizeof kPasswordMask - 1;
-            if (maskLength > room - kept)
-                maskLength = room - kept;
-            std::memcpy(g_dbUnloadMessage + kept, kPasswordMask, maskLength);
-            kept += maskLength;
-            message += g_unloadPasswordLength;
-            continue;
-        }
-        g_dbUnloadMessage[kept++] = *message++;
-    }
-    g_dbUnloadMessage[kept] = '\0';
-    if (g_unloadPassword != nullptr)
-        MaskPiecesAtCuts(g_dbUnloadMessage, kept);
-    // A password with a "*" in it can be made up again from the mask and the
-    // characters before it ("a*" in "aa*" leaves "a****"): such a message
-    // is kept as the mask alone.
-    if (g_unloadPassword != nullptr && std::strstr(g_dbUnloadMessage, g_unloadPassword) != nullptr)
-        std::memcpy(g_dbUnloadMessage, kPasswordMask, sizeof kPasswordMask);
+    size_t length = 0;
+    while (length < room && message[length] != '\0')
+        ++length;
+    const bool cut = message[length] != '\0';
+    KarvelPassword::Mask(message, length, cut, g_unloadPassword, g_unloadPasswordLength, g_dbUnloadMessage, room);
 }
 
 constexpr FunctionContext kErrorCallBackContext = {

@@ -422,12 +422,14 @@ TEST_F(UnloadTest, ThePasswordReachesTheToolsAndNothingElse) {
     }
 }
 
-// Each occurrence of the password that the tools got is masked in the copy
-// of their message, before the copy is cut to its room: no part of an
-// occurrence is left at the cut. Where the tools cut a text short in its
-// middle ("..."), the pieces of the password on either side are masked too.
-TEST_F(UnloadTest, EveryOccurrenceOfThePasswordInTheToolsMessageIsMasked) {
-    const std::string filler(1020, '.');
+// The password that the tools got is masked in the copy of their message
+// where the message shows it, and the copy keeps the message's own first
+// characters: it is cut first, and a piece of the password that the cut
+// leaves is masked as the password would be. Where the tools cut a text
+// short in its middle ("..."), the pieces on either side are masked too.
+TEST_F(UnloadTest, ThePasswordIsMaskedWhereTheToolsMessageShowsIt) {
+    const std::string dots(1020, '.');
+    const std::string letters(1020, 'x');
     // With "secret" and "xyz", 1024 characters: one more than the room.
     const std::string shorterFiller(1015, '.');
     const struct {
@@ -436,16 +438,22 @@ TEST_F(UnloadTest, EveryOccurrenceOfThePasswordInTheToolsMessageIsMasked) {
         std::string message;
         std::string kept;
     } cases[] = {
-        {"once", "UID=dba;PWD=secret;ENG=srv", "login PWD=secret refused", "login PWD=**** refused"},
-        {"twice, back to back", "UID=dba;PWD=secret;ENG=srv", "secretsecret", "********"},
+        {"a value", "UID=dba;PWD=secret;ENG=srv", "login PWD=secret refused", "login PWD=**** refused"},
+        {"twice, as words", "UID=dba;PWD=secret;ENG=srv", "secret, secret", "****, ****"},
         {"the whole message", "UID=dba;PWD=secret;ENG=srv", "secret", "****"},
+        {"inside a longer word it stays", "UID=dba;PWD=secret;ENG=srv", "secretsecret", "secretsecret"},
         {"a part of the password stays", "UID=dba;PWD=secret;ENG=srv", "secre and ecret", "secre and ecret"},
         {"in another letter case it stays", "UID=dba;PWD=secret;ENG=srv", "SECRET", "SECRET"},
-        {"occurrences do not overlap", "UID=dba;PWD=aa;ENG=srv", "aaa", "****a"},
-        {"a password shorter than the mask", "UID=dba;PWD=x;ENG=srv", "x-x", "****-****"},
+        {"the old engine's default, in a file name", "UID=dba;PWD=sql;ENG=srv",
+         "Cannot open C:\\m\\reload.sql for writing", "Cannot open C:\\m\\reload.sql for writing"},
+        {"a short password as a value", "UID=dba;PWD=sql;ENG=srv", "login uid=dba;pwd=sql refused",
+         "login uid=dba;pwd=**** refused"},
+        {"a one-letter password", "UID=dba;PWD=a;ENG=srv", "Unable to start database server",
+         "Unable to start database server"},
         {"a password with a percent sign", "UID=dba;PWD=100%s;ENG=srv", "PWD=100%s%d", "PWD=****%d"},
-        {"a password with an asterisk kept clear of the mask", "UID=dba;PWD=a*;ENG=srv", "a* a", "**** a"},
-        {"a password that the mask would make up again", "UID=dba;PWD=a*;ENG=srv", "all aa* here", "****"},
+        {"a password with \";\" and \"*\"", "UID=dba;PWD=(pa;ss*);ENG=srv", "login PWD=(pa;ss*) refused",
+         "login PWD=**** refused"},
+        {"a password that the mask would make up again", "UID=dba;PWD=**a*;ENG=srv", "x **a*a* y", "****"},
         {"the value read after a space inside the DBF value", "UID=dba;DBF=C:\\d\\ledger.db PWD=secret",
          "Cannot open \"C:\\d\\ledger.db PWD=secret\"", "Cannot open \"C:\\d\\ledger.db PWD=****\""},
         {"an empty password masks nothing", "UID=dba;PWD=;ENG=srv", "PWD= and ****", "PWD= and ****"},
@@ -455,10 +463,14 @@ TEST_F(UnloadTest, EveryOccurrenceOfThePasswordInTheToolsMessageIsMasked) {
         {"the end of the password after a cut", "UID=dba;PWD=secret;ENG=srv", "open \"C:\\d...cret\\x.db\"",
          "open \"C:\\d...****\\x.db\""},
         {"pieces around a cut through the password", "UID=dba;PWD=secret;ENG=srv", "C:\\se...et\\x", "C:\\**...**\\x"},
-        {"at the cut, masked before it", "UID=dba;PWD=secret;ENG=srv", filler + "secret", filler + "***"},
-        {"after the cut", "UID=dba;PWD=secret;ENG=srv", filler + "abcsecret", filler + "abc"},
-        {"masked first, a message may keep more", "UID=dba;PWD=secret;ENG=srv", "secret" + shorterFiller + "xyz",
-         "****" + shorterFiller + "xyz"},
+        {"a piece at the end of the room", "UID=dba;PWD=secret;ENG=srv", dots + "secret", dots + "***"},
+        {"a piece inside a longer word at the end of the room", "UID=dba;PWD=secret;ENG=srv", letters + "secret",
+         letters + "sec"},
+        {"after the room", "UID=dba;PWD=secret;ENG=srv", dots + "abcsecret", dots + "abc"},
+        {"a value cut at the end of the room", "UID=dba;PWD=secret;ENG=srv", shorterFiller + "PWD=secret",
+         shorterFiller + "PWD=****"},
+        {"masked after the cut, which keeps its place", "UID=dba;PWD=secret;ENG=srv", "secret" + shorterFiller + "xyz",
+         "****" + shorterFiller + "xy"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
