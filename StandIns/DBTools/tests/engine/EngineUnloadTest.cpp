@@ -217,6 +217,43 @@ TEST_F(EngineUnload, ADatabaseInWalModeComesBackAsItWasWhenTheUnloadBegan) {
     EXPECT_EQ(Query(DatabaseFile(), "SELECT count(*) FROM t"), "301\n");
 }
 
+// With a rollback journal no writer commits while the unload reads: one that
+// tries waits, and holds new readers off meanwhile, which the source check's
+// own connections may be. The unload completes with the state it began with,
+// and the writer commits once it ends.
+TEST_F(EngineUnload, AWriterWaitingToCommitBesideTheUnloadRefusesItNothing) {
+    MakeDatabase(DatabaseFile(), "CREATE TABLE t(x); CREATE INDEX t_x ON t(x);"
+                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+                                 " INSERT INTO t SELECT i FROM n;");
+    const fs::path before = m_folder.Path() / "before.db";
+    fs::copy_file(DatabaseFile(), before);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(DatabaseFile().u8string().c_str(), &writer), SQLITE_OK);
+    bool tried = false;
+    int committed = SQLITE_ERROR;
+    Outcome outcome;
+    {
+        StepWatch watch([&](long, const std::string&, const std::string&) {
+            if (!tried) {
+                tried = true;
+                committed = sqlite3_exec(writer, "BEGIN IMMEDIATE; INSERT INTO t VALUES (-1); COMMIT", nullptr,
+                                         nullptr, nullptr);
+            }
+            return true;
+        });
+        outcome = Unload(ArgumentsFor(DatabaseFile()));
+    }
+    EXPECT_EQ(committed, SQLITE_BUSY) << "the writer waits to commit beside the unload";
+    EXPECT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
+    sqlite3_close(writer);
+    ASSERT_EQ(outcome.code, 0) << outcome.ExtendedError();
+    const fs::path reloaded = m_folder.Path() / "reloaded.db";
+    ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0);
+
+    EXPECT_THAT(DatabaseComparison::Compare(before.u8string(), reloaded.u8string()), IsEmpty());
+    EXPECT_EQ(Query(DatabaseFile(), "SELECT count(*) FROM t"), "301\n");
+}
+
 TEST_F(EngineUnload, WritesEachTablesRowsIntoTheUnloadDirectoryAndReadsThemFromTheScript) {
     MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); CREATE TABLE b(y); INSERT INTO a VALUES (1); "
                                  "INSERT INTO b VALUES ('two');");
