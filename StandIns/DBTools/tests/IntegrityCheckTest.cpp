@@ -79,12 +79,15 @@ protected:
     };
 
     // The check's verdict on the database, with the caller's read
-    // transaction open as the unload holds it.
-    Verdict Check(IntegrityCheck::Split split) {
+    // transaction open as the unload holds it; `beside` runs once that
+    // transaction holds its lock, before the check starts.
+    Verdict Check(IntegrityCheck::Split split, const std::function<void()>& beside = nullptr) {
         const std::string native = DBToolsEngine::NativePath(Database().string().c_str());
         DBToolsEngine::Connection db;
         EXPECT_EQ(DBToolsEngine::OpenReadOnly(native, 1000, db), SQLITE_OK);
         EXPECT_EQ(sqlite3_exec(db.get(), "BEGIN; PRAGMA schema_version", nullptr, nullptr, nullptr), SQLITE_OK);
+        if (beside)
+            beside();
         IntegrityCheck check(db.get(), native, Database().string(), split);
         EXPECT_TRUE(check.Beside()) << "a file with a rollback journal is checked beside the caller";
         Verdict verdict;
@@ -217,6 +220,80 @@ TEST_F(IntegrityCheckTest, APageThatTwoTablesShareIsFoundWhenSplit) {
     ASSERT_TRUE(split.message.has_value());
     EXPECT_THAT(*split.message, testing::StartsWith("The database is damaged ("));
     EXPECT_THAT(*split.message, testing::HasSubstr("2nd reference to page"));
+}
+
+// Begins a transaction on `writer` that writes a row while a reader holds
+// its lock. That takes the lock that announces a writer, which lets new
+// readers in; with `commits`, the writer then tries to commit, which the
+// reader's lock refuses, and holds new readers off until its transaction
+// ends, as a writer waiting to commit does.
+void BeginWriting(sqlite3* writer, bool commits, const fs::path& database) {
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; INSERT INTO writes VALUES (1)", nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(writer);
+    if (commits) {
+        ASSERT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_BUSY)
+            << "the reader's lock keeps the writer from committing";
+    }
+
+    sqlite3* reader = nullptr;
+    sqlite3_open_v2(database.string().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr);
+    const int read = sqlite3_exec(reader, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_EQ(read, commits ? SQLITE_BUSY : SQLITE_OK) << "whether a new reader gets in beside the writer";
+}
+
+// A writer beside the check changes nothing of its verdict: not one that has
+// begun to write, beside which the check's own connections read, nor one
+// waiting to commit, which holds them off, so that the check runs on the
+// caller's connection instead. Either way the verdict is SQLite's, on a
+// sound database and on a damaged one.
+TEST_F(IntegrityCheckTest, AWriterBesideTheCheckChangesNothingOfItsVerdict) {
+    const struct {
+        const char* name;
+        std::vector<std::string> damage;
+    } databases[] = {
+        {"a sound database", {}},
+        {"an index that no longer matches its table",
+         {"UPDATE t2 SET b = 'other' WHERE id = 1230",
+          "UPDATE sqlite_schema SET sql = 'CREATE INDEX t2_by_a ON t2(b)' WHERE name = 't2_by_a'"}},
+    };
+    const struct {
+        const char* name;
+        bool commits;
+    } writers[] = {
+        {"a writer that has begun", false},
+        {"a writer waiting to commit", true},
+    };
+    const struct {
+        const char* name;
+        IntegrityCheck::Split split;
+    } splits[] = {
+        {"split", kSmallRanges},
+        {"whole", kUnsplit},
+    };
+    for (const auto& database : databases) {
+        SCOPED_TRACE(database.name);
+        fs::remove(Database());
+        Execute({Tables() + "CREATE TABLE writes(x);"});
+        Execute(database.damage);
+        const std::optional<std::string> expected = SqliteVerdict();
+        ASSERT_EQ(expected.has_value(), !database.damage.empty()) << expected.value_or("sound");
+        for (const auto& writer : writers) {
+            for (const auto& split : splits) {
+                SCOPED_TRACE(std::string(writer.name) + ", the check " + split.name);
+                sqlite3* opened = nullptr;
+                ASSERT_EQ(sqlite3_open(Database().string().c_str(), &opened), SQLITE_OK);
+                // Closed after the check, which ends its transaction.
+                const DBToolsEngine::Connection other(opened);
+
+                const Verdict verdict =
+                    Check(split.split, [&] { BeginWriting(other.get(), writer.commits, Database()); });
+
+                EXPECT_EQ(verdict.message, expected);
+            }
+        }
+    }
 }
 
 } // namespace

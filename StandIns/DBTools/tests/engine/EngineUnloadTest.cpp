@@ -188,33 +188,56 @@ TEST_F(EngineUnload, RowidsComeBackAsTheyWere) {
     EXPECT_EQ(Query(reloaded, "SELECT _rowid_, rowid, label FROM s"), "40|x|forty\n");
 }
 
-// In WAL mode a writer may commit while the unload reads: the unload keeps
-// to the state it began with.
-TEST_F(EngineUnload, ADatabaseInWalModeComesBackAsItWasWhenTheUnloadBegan) {
-    MakeDatabase(DatabaseFile(), "PRAGMA journal_mode=WAL; CREATE TABLE t(x); CREATE INDEX t_x ON t(x);"
-                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
-                                 " INSERT INTO t SELECT i FROM n;");
-    const fs::path before = m_folder.Path() / "before.db";
-    fs::copy_file(DatabaseFile(), before);
-    int committed = SQLITE_ERROR;
-    {
-        StepWatch watch([&](long, const std::string& action, const std::string& path) {
-            if (action == "create" && path.find(".dat.partial") != std::string::npos && committed != SQLITE_OK) {
-                sqlite3* writer = nullptr;
-                sqlite3_open(DatabaseFile().u8string().c_str(), &writer);
-                committed = sqlite3_exec(writer, "INSERT INTO t VALUES (-1)", nullptr, nullptr, nullptr);
-                sqlite3_close(writer);
-            }
-            return true;
-        });
-        ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
-    }
-    ASSERT_EQ(committed, SQLITE_OK) << "the writer commits beside the unload";
-    const fs::path reloaded = m_folder.Path() / "reloaded.db";
-    ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0);
+// A writer beside the unload: in WAL mode it commits while the unload reads;
+// with a rollback journal it cannot, and waits, holding new readers off
+// meanwhile, which the source check's own connections may be. Either way the
+// unload keeps to the state it began with, and the writer's row stays.
+TEST_F(EngineUnload, AWriterBesideTheUnloadChangesNothingOfWhatItUnloads) {
+    const struct {
+        const char* journal;
+        int committed; // what the writer's commit beside the unload answers
+    } cases[] = {
+        {"WAL", SQLITE_OK},
+        {"DELETE", SQLITE_BUSY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.journal);
+        const fs::path database = m_folder.Path() / (std::string(c.journal) + ".db");
+        MakeDatabase(database, std::string("PRAGMA journal_mode=") + c.journal +
+                                   "; CREATE TABLE t(x); CREATE INDEX t_x ON t(x);"
+                                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+                                   " INSERT INTO t SELECT i FROM n;");
+        const fs::path before = m_folder.Path() / (std::string(c.journal) + "-before.db");
+        fs::copy_file(database, before);
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open(database.u8string().c_str(), &writer), SQLITE_OK);
+        bool tried = false;
+        int committed = SQLITE_ERROR;
+        Outcome outcome;
+        {
+            StepWatch watch([&](long, const std::string&, const std::string&) {
+                if (!tried) {
+                    tried = true;
+                    committed = sqlite3_exec(writer, "BEGIN IMMEDIATE; INSERT INTO t VALUES (-1); COMMIT", nullptr,
+                                             nullptr, nullptr);
+                }
+                return true;
+            });
+            outcome = Unload(ArgumentsFor(database));
+        }
+        EXPECT_EQ(committed, c.committed) << sqlite3_errmsg(writer);
+        // A writer that waited commits once the unload has ended.
+        if (sqlite3_get_autocommit(writer) == 0) {
+            EXPECT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
+        }
+        sqlite3_close(writer);
+        ASSERT_EQ(outcome.code, 0) << outcome.ExtendedError();
+        const fs::path reloaded = m_folder.Path() / (std::string(c.journal) + "-reloaded.db");
+        ASSERT_EQ(ReloadWithShell(ReloadScript(), reloaded), 0);
 
-    EXPECT_THAT(DatabaseComparison::Compare(before.u8string(), reloaded.u8string()), IsEmpty());
-    EXPECT_EQ(Query(DatabaseFile(), "SELECT count(*) FROM t"), "301\n");
+        EXPECT_THAT(DatabaseComparison::Compare(before.u8string(), reloaded.u8string()), IsEmpty());
+        EXPECT_EQ(Query(database, "SELECT count(*) FROM t"), "301\n");
+    }
 }
 
 TEST_F(EngineUnload, WritesEachTablesRowsIntoTheUnloadDirectoryAndReadsThemFromTheScript) {
