@@ -5,6 +5,8 @@
 #include "EnginePaths.h"
 #include "ReadAheadFile.h"
 
+#include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <system_error>
 
@@ -14,6 +16,22 @@ namespace {
 // A writer that holds the database briefly is waited for; one that keeps
 // it fails the unload.
 constexpr int kBusyTimeoutMs = 1000;
+
+std::atomic<long long> g_lockWaits{0};
+
+// The wait for a lock that a writer holds: a try every millisecond, as many
+// as the wait has milliseconds. A writer that commits back to back leaves a
+// new reader only the moments between two commits; SQLite's own wait, some
+// twenty tries in a second at gaps that grow to 100 ms, missed them all in
+// about one unload of six beside such a writer. Counted in tries, the wait
+// keeps its chances on a loaded machine, where a sleep takes longer.
+int WaitForLock(void* tries, int triedBefore) {
+    if (triedBefore >= static_cast<int>(reinterpret_cast<std::intptr_t>(tries)))
+        return 0;
+    ++g_lockWaits;
+    sqlite3_sleep(1);
+    return 1;
+}
 
 // How much of a database file is read through a mapping.
 constexpr long long kMappedBytes = 256LL * 1024 * 1024;
@@ -211,6 +229,10 @@ short OpenDatabase(const Reporter& report, const std::string& name, Connection& 
     return EXIT_OKAY;
 }
 
+long long LockWaits() {
+    return g_lockWaits;
+}
+
 int OpenReadOnly(const std::string& nativePath, int busyTimeoutMs, Connection& db) {
     sqlite3* handle = nullptr;
     // No URI flag: a file name that begins with "file:" stays a file name.
@@ -222,7 +244,7 @@ int OpenReadOnly(const std::string& nativePath, int busyTimeoutMs, Connection& d
     db.reset(handle);
     if (opened != SQLITE_OK)
         return opened;
-    sqlite3_busy_timeout(handle, busyTimeoutMs);
+    sqlite3_busy_handler(handle, WaitForLock, reinterpret_cast<void*>(static_cast<std::intptr_t>(busyTimeoutMs)));
     // Where a mapped file cannot be cut short, pages are read through a
     // mapping of it, not one read call each: fewer calls, and the mapped
     // pages are the file's own, which the system drops at will, so the

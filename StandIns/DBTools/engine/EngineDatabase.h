@@ -87,9 +87,14 @@ SourceState StateOf(const std::string& nativePath);
 Message ChangedUnderTheUnload(const std::string& name);
 
 // Opens the database file at `nativePath` read-only, for one thread, waiting
-// at most `busyTimeoutMs` for a lock: SQLite's result, with `db` set even on
-// failure when SQLite made a connection that holds the reason.
+// for a lock that a writer holds with `busyTimeoutMs` tries a millisecond
+// apart (longer where a sleep takes longer): SQLite's result, with `db` set
+// even on failure when SQLite made a connection that holds the reason.
 int OpenReadOnly(const std::string& nativePath, int busyTimeoutMs, Connection& db);
+
+// How many times, in this process, a connection has waited for a lock, for
+// tests.
+long long LockWaits();
 
 // The text of a column of the current row, "" for NULL.
 std::string ColumnText(sqlite3_stmt* statement, int column);
