@@ -15,6 +15,10 @@ namespace Testing {
 
 namespace fs = std::filesystem;
 
+// The file beside reload.sql in which the tools' unload keeps which of its
+// runs wrote for that script, and which files each made.
+constexpr char kRecordFile[] = ".dbtools-output-reload.sql";
+
 // The path as the host writes it: with backslashes, in the system's code page.
 std::string WindowsForm(const fs::path& path);
 

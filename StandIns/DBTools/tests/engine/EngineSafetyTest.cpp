@@ -309,7 +309,8 @@ TEST_F(EngineSafety, TheOtherBuildsLockAndThisOnesExcludeEachOther) {
         ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
     }
     EXPECT_EQ(tries > 0 && !otherTook, true) << "the other build's unload would have written beside this one";
-    EXPECT_EQ(FileNames(ReloadDirectory()), std::vector<std::string>{"reload.sql"}) << "the lock file goes";
+    EXPECT_EQ(FileNames(ReloadDirectory()), (std::vector<std::string>{kRecordFile, "reload.sql"}))
+        << "the lock file goes";
 }
 
 // A user's file of the lock file's name is locked as it is, and neither
@@ -392,9 +393,9 @@ TEST_F(EngineSafety, AFinalNameIsTakenOnlyWhenNothingHasIt) {
 
 // ---- What a killed run leaves ----------------------------------------------
 
-// Folders named as a run's own, but not one: without the marker, or with a
-// user's file beside a run's partial file. The next run takes only what an
-// unload names as its own, and leaves the rest where it is.
+// Folders named as a run's own, but not one: without the marker, or marked
+// but of a run that the reload folder's record does not name, with a user's
+// file beside a partial file. The next run takes nothing of either.
 TEST_F(EngineSafety, AUsersFilesAreNeverTakenForWhatAKilledRunLeft) {
     MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); INSERT INTO a VALUES (1);");
     const fs::path unmarked = ReloadDirectory() / ".dbtools-run-0123456789ab";
@@ -412,7 +413,7 @@ TEST_F(EngineSafety, AUsersFilesAreNeverTakenForWhatAKilledRunLeft) {
 
     EXPECT_EQ(ReadFile(unmarked / "reload.sql.0123456789ab.partial"), "a user's file\n");
     EXPECT_EQ(ReadFile(marked / "notes.txt"), "a user's file\n");
-    EXPECT_FALSE(fs::exists(marked / "reload.sql.ba9876543210.partial"));
+    EXPECT_EQ(ReadFile(marked / "reload.sql.ba9876543210.partial"), "the run's partial file\n");
     EXPECT_EQ(ReadFile(ReloadDirectory() / "1.ba9876543210.dat"), "a user's file named as a data file\n");
 }
 

@@ -233,7 +233,7 @@ TEST_F(EngineUnload, WritesEachTablesRowsIntoTheUnloadDirectoryAndReadsThemFromT
     const std::string script = ReadFile(ReloadScript());
     EXPECT_THAT(script, StartsWith(".bail on\n-- Reload script of the database "));
     EXPECT_THAT(script, HasSubstr(".read '" + fs::absolute(UnloadDirectory() / names[1]).string() + "'\n"));
-    EXPECT_EQ(FileNames(ReloadDirectory()), std::vector<std::string>{"reload.sql"});
+    EXPECT_EQ(FileNames(ReloadDirectory()), (std::vector<std::string>{kRecordFile, "reload.sql"}));
 }
 
 // The statements of a data file: its lines after the comment.
@@ -322,7 +322,8 @@ TEST_F(EngineUnload, RowsGoManyToAnInsertWithinItsRowCapAndByteCap) {
 }
 
 // Every data file and the script reach the disk before the script takes its
-// name, and the folders' names after.
+// name, and the folders' names after. The record names the run before it
+// writes, and its files before any takes its name.
 TEST_F(EngineUnload, WhatIsCompleteReachesTheDiskBeforeItTakesItsName) {
     MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); CREATE TABLE b(y); INSERT INTO a VALUES (1);");
     std::vector<std::string> steps;
@@ -339,14 +340,23 @@ TEST_F(EngineUnload, WhatIsCompleteReachesTheDiskBeforeItTakesItsName) {
     for (const std::string& step : steps)
         if (!std::regex_match(step, std::regex("write .*")))
             order.push_back(std::regex_replace(step, std::regex("[0-9a-f]{12}"), "TAG"));
+    const std::string record = std::string(kRecordFile);
+    const std::vector<std::string> putRecord = {"create " + record + ".TAG.partial", "sync " + record + ".TAG.partial",
+                                                "rename " + record, "sync reload"};
+    std::vector<std::string> expected = {"create .dbtools-run-TAG", "create unload-run", "sync unload-run",
+                                         "create .dbtools-run-TAG", "create unload-run", "sync unload-run"};
+    expected.insert(expected.end(), putRecord.begin(), putRecord.end());
+    for (const char* step : {"create reload.sql.TAG.partial", "create 1.TAG.dat.partial", "sync 1.TAG.dat.partial",
+                             "create 2.TAG.dat.partial", "sync 2.TAG.dat.partial", "sync reload.sql.TAG.partial"})
+        expected.push_back(step);
+    expected.insert(expected.end(), putRecord.begin(), putRecord.end());
+    for (const char* step : {"rename 1.TAG.dat", "rename 2.TAG.dat", "sync unload", "rename reload.sql", "sync reload"})
+        expected.push_back(step);
+    expected.insert(expected.end(), putRecord.begin(), putRecord.end());
+    for (const char* step : {"remove unload-run", "remove .dbtools-run-TAG", "remove unload-run", "remove .dbtools-run-TAG"})
+        expected.push_back(step);
     // The run's own folders, each with its marker, come first and go last.
-    EXPECT_THAT(order, ElementsAre("create .dbtools-run-TAG", "create unload-run", "sync unload-run",
-                                   "create .dbtools-run-TAG", "create unload-run", "sync unload-run",
-                                   "create reload.sql.TAG.partial", "create 1.TAG.dat.partial",
-                                   "sync 1.TAG.dat.partial", "create 2.TAG.dat.partial", "sync 2.TAG.dat.partial",
-                                   "sync reload.sql.TAG.partial", "rename 1.TAG.dat", "rename 2.TAG.dat", "sync unload",
-                                   "rename reload.sql", "sync reload", "remove unload-run", "remove .dbtools-run-TAG",
-                                   "remove unload-run", "remove .dbtools-run-TAG"));
+    EXPECT_EQ(order, expected);
 }
 
 // ---- Earlier output and files that were there -----------------------------
@@ -844,25 +854,28 @@ TEST_F(EngineProblem, AnUnloadDirectoryThatCannotBeWritten) {
 TEST_F(EngineProblem, ADiskThatFillsUp) {
     MakeTwoTables();
     fs::remove(ReloadScript());
-    // What the run writes: its output, and the files it removes at its end.
+    // What the run writes: each file is whole when it is made to reach the
+    // disk, the folders' syncs aside.
     long long written = 0;
     {
         StepWatch watch([&](long, const std::string& action, const std::string& path) {
             std::error_code error;
-            if (action == "remove" && fs::is_regular_file(path, error))
+            if (action == "sync" && fs::is_regular_file(path, error))
                 written += static_cast<long long>(fs::file_size(path));
             return true;
         });
         ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
     }
-    written += static_cast<long long>(fs::file_size(ReloadScript()));
-    for (const std::string& name : FileNames(UnloadDirectory()))
-        written += static_cast<long long>(fs::file_size(UnloadDirectory() / name));
+    // The last record, which forgets the earlier run, is written once the
+    // unload is complete: without room for it the record of the run before
+    // stays, and the next run reads it the same way.
+    const long long needed = written - static_cast<long long>(fs::file_size(ReloadDirectory() / kRecordFile));
     fs::remove_all(UnloadDirectory());
+    fs::remove(ReloadDirectory() / kRecordFile);
     std::ofstream(ReloadScript(), std::ios::binary) << kEarlierScript;
 
-    for (long long limit : {0LL, 1LL, written / 3, written / 2, written - 1}) {
-        SCOPED_TRACE("room for " + std::to_string(limit) + " of " + std::to_string(written) + " bytes");
+    for (long long limit : {0LL, 1LL, written / 3, written / 2, needed - 1}) {
+        SCOPED_TRACE("room for " + std::to_string(limit) + " of " + std::to_string(needed) + " bytes");
         DBToolsScript::Reset();
         DBToolsScript::UseEngine();
         DBToolsScript::SetEngineWriteLimit(limit);
@@ -872,7 +885,7 @@ TEST_F(EngineProblem, ADiskThatFillsUp) {
                                        "space and that this user may write to the folder: \""),
                             testing::AnyOf(EndsWith(".partial\""), EndsWith("unload-run\""))));
     }
-    DBToolsScript::SetEngineWriteLimit(written);
+    DBToolsScript::SetEngineWriteLimit(needed);
     EXPECT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0) << "exactly the room the unload needs is enough";
 }
 
@@ -891,14 +904,16 @@ TEST_F(EngineProblem, WhatCannotBeRemovedIsNamed) {
     Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
 
     const auto runFolder = HasSubstr(".dbtools-run-");
-    ASSERT_THAT(refused, ElementsAre(EndsWith(".dat.partial"), EndsWith(".partial"), EndsWith("unload-run"),
+    ASSERT_THAT(refused, ElementsAre((ReloadDirectory() / kRecordFile).string(), EndsWith(".dat.partial"),
+                                     EndsWith(".partial"), EndsWith("unload-run"),
                                      AllOf(runFolder, Not(EndsWith("unload-run"))), EndsWith("unload-run"),
                                      AllOf(runFolder, Not(EndsWith("unload-run"))), UnloadDirectory().string()))
-        << "the data file cut off, the script, the run's folders with their markers, and the folder the unload made";
-    EXPECT_THAT(refused[1], AllOf(StartsWith(ReloadDirectory().string()), runFolder, HasSubstr("reload.sql.")));
-    EXPECT_THAT(refused[5], StartsWith(ReloadDirectory().string()));
+        << "the record the run made, the data file cut off, the script, the run's folders with their markers, and "
+           "the folder the unload made";
+    EXPECT_THAT(refused[2], AllOf(StartsWith(ReloadDirectory().string()), runFolder, HasSubstr("reload.sql.")));
+    EXPECT_THAT(refused[6], StartsWith(ReloadDirectory().string()));
     EXPECT_EQ(outcome.code, -14301);
-    // Seven paths give way in their middle; their ends name them.
+    // Eight paths give way in their middle; their ends name them.
     EXPECT_THAT(outcome.ExtendedError(),
                 AllOf(StartsWith("Cannot write a file of the unload: No space left on device."),
                       HasSubstr(" The unload could not remove what it made; remove it by hand: \""),
@@ -1005,7 +1020,7 @@ TEST_F(EngineUnload, AKillAtAnyPointLeavesNothingCompleteLooking) {
         rerun.reloadDirectory = WindowsForm(reload);
         rerun.unloadDirectory = WindowsForm(unload);
         ASSERT_EQ(Unload(rerun).code, 0);
-        EXPECT_EQ(FileNames(reload), std::vector<std::string>{"reload.sql"});
+        EXPECT_EQ(FileNames(reload), (std::vector<std::string>{kRecordFile, "reload.sql"}));
         const std::string script = ReadFile(reload / "reload.sql");
         for (const std::string& name : FileNames(unload))
             EXPECT_THAT(script, HasSubstr(name + "'\n")) << name << " is the killed run's";
