@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Testing {
 
@@ -40,6 +41,16 @@ int ReloadWithShell(const fs::path& script, const fs::path& database);
 // line. Its exit status: 0 for an unload that completed.
 int RunUnloadUntilKilled(const fs::path& database, const fs::path& reloadFile, const fs::path& unloadDirectory,
                          long step, const fs::path& output);
+
+// A step of an unload on the disk, as RunUnloadUntilKilled writes it.
+struct DiskStep {
+    std::string action;
+    fs::path path;
+};
+
+// The steps that RunUnloadUntilKilled's step 0 wrote to `output`, in order:
+// the step numbered N is the N-th.
+std::vector<DiskStep> ReadSteps(const fs::path& output);
 
 // How many tables, indexes, views and triggers the database holds; -1 when it
 // cannot be read.
@@ -84,6 +95,13 @@ protected:
 
     // An unload of `database` whose connection string names it in DBF.
     Testing::UnloadArguments ArgumentsFor(const fs::path& database) const;
+
+    // An unload of `database` into the reload folder `reload` and the unload
+    // directory `unload`.
+    Outcome UnloadIntoFolders(const fs::path& database, const fs::path& reload, const fs::path& unload);
+
+    // Expects the shell to rebuild `database` exactly from `script`.
+    void ExpectReloads(const fs::path& script, const fs::path& database);
 
     Testing::ScratchFolder m_folder;
 };

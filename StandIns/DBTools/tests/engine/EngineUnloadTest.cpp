@@ -935,44 +935,48 @@ TEST_F(EngineProblem, AVirtualTable) {
 
 // ---- A kill at any point ------------------------------------------------------
 
-// Killed at ten points of a large unload, and just before each rename and
-// each removal, the unload leaves nothing under a final name but what it
-// completed: no script until the script is whole, no data file until it is
-// whole. The next run into the same folders leaves nothing of the killed one.
-TEST_F(EngineUnload, AKillAtAnyPointLeavesNothingCompleteLooking) {
+class EngineKill : public EngineTest {
+protected:
+    // The folders' names are of one length in every run, so that the
+    // script's size is too.
+    fs::path ReloadFolder(long run) const { return m_folder.Path() / ("reload-" + std::to_string(10000 + run)); }
+    fs::path UnloadFolder(long run) const { return m_folder.Path() / ("unload-" + std::to_string(10000 + run)); }
+
+    // An unload into the folders of `run` that completes.
+    void CompleteUnload(long run) {
+        ASSERT_EQ(UnloadIntoFolders(DatabaseFile(), ReloadFolder(run), UnloadFolder(run)).code, 0);
+    }
+
+    // Kills an unload at ten points of a large unload, and just before each
+    // rename and each removal; with `earlier`, an unload into folders that
+    // hold a complete unload already. What stands under a final name is
+    // either that earlier output or what the killed run completed, and the
+    // script in place reloads exactly. The next run into the same folders
+    // leaves nothing of either but its own output.
+    void KillAtEveryPoint(bool earlier);
+};
+
+void EngineKill::KillAtEveryPoint(bool earlier) {
     MakeDatabase(DatabaseFile(),
                  "CREATE TABLE a(id INTEGER PRIMARY KEY, label TEXT); CREATE TABLE b(label TEXT); CREATE TABLE c(x);"
                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000)"
                  " INSERT INTO a SELECT i, printf('label %040d', i) FROM n; INSERT INTO b SELECT label FROM a;");
-    // The folders' names are of one length in every run, so that the
-    // script's size is too.
-    auto reloadFolder = [&](long run) { return m_folder.Path() / ("reload-" + std::to_string(10000 + run)); };
-    auto unloadFolder = [&](long run) { return m_folder.Path() / ("unload-" + std::to_string(10000 + run)); };
     const fs::path steps = m_folder.Path() / "steps.txt";
-    fs::create_directories(reloadFolder(0));
-    ASSERT_EQ(RunUnloadUntilKilled(DatabaseFile(), reloadFolder(0) / "reload.sql", unloadFolder(0), 0, steps), 0);
-    // The full run: its steps, and the size of each file under its final name.
-    struct Step {
-        std::string action;
-        std::string name; // with the run's tag taken out
-    };
-    std::vector<Step> reference;
-    std::istringstream lines(ReadFile(steps));
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        std::istringstream fields(line);
-        long number;
-        std::string action, path;
-        fields >> number >> action;
-        std::getline(fields >> std::ws, path);
-        reference.push_back(
-            {action, std::regex_replace(fs::path(path).filename().string(), std::regex("[0-9a-f]{12}"), "TAG")});
+    fs::create_directories(ReloadFolder(0));
+    if (earlier) {
+        ASSERT_NO_FATAL_FAILURE(CompleteUnload(0));
     }
+    ASSERT_EQ(RunUnloadUntilKilled(DatabaseFile(), ReloadFolder(0) / "reload.sql", UnloadFolder(0), 0, steps), 0);
+    // The full run: its steps, with the tags taken out of the names, and the
+    // size of each file under its final name.
+    auto untagged = [](const std::string& name) { return std::regex_replace(name, std::regex("[0-9a-f]{12}"), "TAG"); };
+    std::vector<DiskStep> reference = ReadSteps(steps);
+    for (DiskStep& step : reference)
+        step.path = untagged(step.path.filename().string());
     std::map<std::string, std::uintmax_t> sizes;
-    for (const std::string& name : FileNames(unloadFolder(0)))
-        sizes[std::regex_replace(name, std::regex("[0-9a-f]{12}"), "TAG")] = fs::file_size(unloadFolder(0) / name);
-    sizes["reload.sql"] = fs::file_size(reloadFolder(0) / "reload.sql");
+    for (const std::string& name : FileNames(UnloadFolder(0)))
+        sizes[untagged(name)] = fs::file_size(UnloadFolder(0) / name);
+    sizes["reload.sql"] = fs::file_size(ReloadFolder(0) / "reload.sql");
     ASSERT_GT(reference.size(), 40u) << "a large unload takes many steps";
 
     // Each point once: a second kill there would find the first one's
@@ -986,48 +990,63 @@ TEST_F(EngineUnload, AKillAtAnyPointLeavesNothingCompleteLooking) {
 
     for (long point : points) {
         SCOPED_TRACE("killed before step " + std::to_string(point) + ", " + reference[point - 1].action + " " +
-                     reference[point - 1].name);
-        const fs::path reload = reloadFolder(point);
-        const fs::path unload = unloadFolder(point);
+                     reference[point - 1].path.string());
+        const fs::path reload = ReloadFolder(point);
+        const fs::path unload = UnloadFolder(point);
         fs::create_directories(reload);
+        if (earlier) {
+            ASSERT_NO_FATAL_FAILURE(CompleteUnload(point));
+        }
+        std::set<std::string> before;
+        for (const fs::path& folder : {reload, unload})
+            for (const std::string& name : FileNames(folder))
+                before.insert(name);
 
         EXPECT_NE(RunUnloadUntilKilled(DatabaseFile(), reload / "reload.sql", unload, point, m_folder.Path() / "out"),
                   0);
 
         // What the run had renamed before it was killed may stand under its
-        // final name, and must be whole; nothing else may.
+        // final name, and must be whole; nothing else may but what was
+        // there before.
         std::set<std::string> renamed;
         for (long step = 0; step + 1 < point; ++step)
             if (reference[step].action == "rename")
-                renamed.insert(reference[step].name);
-        std::vector<std::string> finals;
-        // The run's folder of partial files and its lock file are no output.
+                renamed.insert(reference[step].path.string());
+        // The run's folder of partial files, the record and the lock file
+        // are no output.
         for (const fs::path& folder : {reload, unload})
-            for (const std::string& name : FileNames(folder))
-                if (!EndsWith(name, ".partial") && name.compare(0, 9, ".dbtools-") != 0)
-                    finals.push_back(std::regex_replace(name, std::regex("[0-9a-f]{12}"), "TAG"));
-        for (const std::string& name : finals) {
-            EXPECT_EQ(renamed.count(name), 1u) << name << " was not complete";
-            const fs::path folder = name == "reload.sql" ? reload : unload;
-            for (const std::string& file : FileNames(folder)) {
-                if (std::regex_replace(file, std::regex("[0-9a-f]{12}"), "TAG") == name) {
-                    EXPECT_EQ(fs::file_size(folder / file), sizes[name]) << name;
-                }
+            for (const std::string& name : FileNames(folder)) {
+                if (EndsWith(name, ".partial") || name.compare(0, 9, ".dbtools-") == 0 ||
+                    (before.count(name) != 0 && name != "reload.sql"))
+                    continue;
+                const std::string final = untagged(name);
+                if (final == "reload.sql" && renamed.count(final) == 0)
+                    continue; // the earlier script, still in place
+                EXPECT_EQ(renamed.count(final), 1u) << name << " was not complete";
+                EXPECT_EQ(fs::file_size(folder / name), sizes[final]) << name;
             }
+        if (fs::exists(reload / "reload.sql")) {
+            ASSERT_NO_FATAL_FAILURE(ExpectReloads(reload / "reload.sql", DatabaseFile()));
         }
 
-        Testing::UnloadArguments rerun = ArgumentsFor(DatabaseFile());
-        rerun.reloadDirectory = WindowsForm(reload);
-        rerun.unloadDirectory = WindowsForm(unload);
-        ASSERT_EQ(Unload(rerun).code, 0);
+        ASSERT_NO_FATAL_FAILURE(CompleteUnload(point));
         EXPECT_EQ(FileNames(reload), (std::vector<std::string>{kRecordFile, "reload.sql"}));
         const std::string script = ReadFile(reload / "reload.sql");
         for (const std::string& name : FileNames(unload))
-            EXPECT_THAT(script, HasSubstr(name + "'\n")) << name << " is the killed run's";
+            EXPECT_THAT(script, HasSubstr(name + "'\n")) << name << " is the killed run's or the earlier one's";
         EXPECT_THAT(FileNames(unload), SizeIs(3));
     }
 }
 
+TEST_F(EngineKill, AKillAtAnyPointLeavesNothingCompleteLooking) {
+    KillAtEveryPoint(/*earlier=*/false);
+}
+
+// The earlier output stays whole until the killed run's script has replaced
+// its script; then what is left of it goes with the next run.
+TEST_F(EngineKill, AKilledRerunLosesNothingOfTheScriptInPlace) {
+    KillAtEveryPoint(/*earlier=*/true);
+}
 // ---- The log rename -----------------------------------------------------------
 
 class EngineRename : public EngineTest {
