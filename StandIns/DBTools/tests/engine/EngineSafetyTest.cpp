@@ -311,7 +311,7 @@ TEST_F(EngineSafety, AMigrationSharingTheUnloadDirectoryLosesNothingToAnother) {
         {"a copy written over migration 2's own script",
          [&](const fs::path& first, const fs::path& second, const fs::path& unload) {
              ASSERT_EQ(UnloadIntoFolders(DatabaseFile(), second, unload).code, 0);
-             fs::copy_file(first / "reload.sql", second / "reload.sql", fs::copy_options::overwrite_existing);
+             std::ofstream(second / "reload.sql", std::ios::binary | std::ios::trunc) << ReadFile(first / "reload.sql");
          }},
         {"a copy of its reload folder, record and all",
          [](const fs::path& first, const fs::path& second, const fs::path&) {
