@@ -300,8 +300,7 @@ TEST_F(EngineSafety, AMigrationSharingTheUnloadDirectoryLosesNothingToAnother) {
     MakeDatabase(firstDatabase, "CREATE TABLE f(x); INSERT INTO f VALUES ('the first migration');"
                                 "CREATE TABLE g(y); INSERT INTO g VALUES (1), (2);");
     MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); INSERT INTO a VALUES ('the second migration');");
-    // The tag of migration 1's run, from the names of its data files.
-    auto tagOf = [](const fs::path& unload) { return FileNames(unload).front().substr(2, 12); };
+    std::string firstTag; // of migration 1's run, from the names of its data files
     const struct {
         const char* name;
         std::function<void(const fs::path& first, const fs::path& second, const fs::path& unload)> make;
@@ -324,14 +323,14 @@ TEST_F(EngineSafety, AMigrationSharingTheUnloadDirectoryLosesNothingToAnother) {
          }},
         {"a run folder of its run's tag that holds only the marker line",
          [&](const fs::path&, const fs::path&, const fs::path& unload) {
-             const fs::path forged = unload / (".dbtools-run-" + tagOf(unload));
+             const fs::path forged = unload / (".dbtools-run-" + firstTag);
              fs::create_directory(forged);
              std::ofstream(forged / "unload-run", std::ios::binary)
                  << "-- The partial files of a run of the unload of the database tools.\n";
          }},
         {"a run folder of its run's tag whose marker names a script that is gone",
          [&](const fs::path&, const fs::path& second, const fs::path& unload) {
-             const fs::path forged = unload / (".dbtools-run-" + tagOf(unload));
+             const fs::path forged = unload / (".dbtools-run-" + firstTag);
              fs::create_directory(forged);
              std::ofstream(forged / "unload-run", std::ios::binary)
                  << "-- The partial files of a run of the unload of the database tools.\n"
@@ -349,6 +348,8 @@ TEST_F(EngineSafety, AMigrationSharingTheUnloadDirectoryLosesNothingToAnother) {
         fs::create_directories(second);
         ASSERT_EQ(UnloadIntoFolders(firstDatabase, first, unload).code, 0);
         const auto firstFiles = DataFiles(unload);
+        ASSERT_THAT(firstFiles, testing::SizeIs(2));
+        firstTag = firstFiles.begin()->first.substr(2, 12);
         c.make(first, second, unload);
 
         Outcome outcome = UnloadIntoFolders(DatabaseFile(), second, unload);
