@@ -1016,12 +1016,13 @@ void EngineKill::KillAtEveryPoint(bool earlier) {
         // are no output.
         for (const fs::path& folder : {reload, unload})
             for (const std::string& name : FileNames(folder)) {
-                if (EndsWith(name, ".partial") || name.compare(0, 9, ".dbtools-") == 0 ||
-                    (before.count(name) != 0 && name != "reload.sql"))
+                // The earlier output, until the killed run's script replaces
+                // the earlier script.
+                const bool earlierOutput =
+                    before.count(name) != 0 && (name != "reload.sql" || renamed.count("reload.sql") == 0);
+                if (EndsWith(name, ".partial") || name.compare(0, 9, ".dbtools-") == 0 || earlierOutput)
                     continue;
                 const std::string final = untagged(name);
-                if (final == "reload.sql" && renamed.count(final) == 0)
-                    continue; // the earlier script, still in place
                 EXPECT_EQ(renamed.count(final), 1u) << name << " was not complete";
                 EXPECT_EQ(fs::file_size(folder / name), sizes[final]) << name;
             }
