@@ -4,12 +4,17 @@
 #include "EngineTestSupport.h"
 #include "EngineTestPlatform.h"
 
+#include "DatabaseComparison.h"
+
 #include <sqlite3.h>
+
+#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <system_error>
 
 namespace Testing {
@@ -48,6 +53,22 @@ int RunUnloadUntilKilled(const fs::path& database, const fs::path& reloadFile, c
     const std::string arguments = Quoted(database) + " " + Quoted(reloadFile) + " " + Quoted(unloadDirectory) + " " +
                                   std::to_string(step) + " > " + Quoted(output);
     return std::system(CommandLine(Quoted(UnloadUntilKilledProgram()) + " " + arguments).c_str());
+}
+
+std::vector<DiskStep> ReadSteps(const fs::path& output) {
+    std::vector<DiskStep> steps;
+    std::istringstream lines(ReadFile(output));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::istringstream fields(line);
+        long number;
+        std::string action, path;
+        fields >> number >> action;
+        std::getline(fields >> std::ws, path);
+        steps.push_back({action, fs::path(path)});
+    }
+    return steps;
 }
 
 int CountSchemaObjects(const fs::path& database) {
@@ -129,6 +150,20 @@ Testing::UnloadArguments EngineTest::ArgumentsFor(const fs::path& database) cons
     arguments.connectionString = "UID=dba;PWD=Tr0ub4dor;DBF=" + WindowsForm(database) + ";DBN=old";
     arguments.databasePath = WindowsForm(database);
     return arguments;
+}
+
+Outcome EngineTest::UnloadIntoFolders(const fs::path& database, const fs::path& reload, const fs::path& unload) {
+    Testing::UnloadArguments arguments = ArgumentsFor(database);
+    arguments.reloadDirectory = WindowsForm(reload);
+    arguments.unloadDirectory = WindowsForm(unload);
+    return Unload(arguments);
+}
+
+void EngineTest::ExpectReloads(const fs::path& script, const fs::path& database) {
+    const fs::path reloaded = m_folder.Path() / "reloaded.db";
+    fs::remove(reloaded);
+    ASSERT_EQ(ReloadWithShell(script, reloaded), 0) << script;
+    EXPECT_THAT(DatabaseComparison::Compare(database.u8string(), reloaded.u8string()), testing::IsEmpty()) << script;
 }
 
 } // namespace Testing

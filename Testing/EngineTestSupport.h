@@ -10,10 +10,15 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Testing {
 
 namespace fs = std::filesystem;
+
+// The file beside reload.sql in which the tools' unload keeps which of its
+// runs wrote for that script, and which files each made.
+constexpr char kRecordFile[] = ".dbtools-output-reload.sql";
 
 // The path as the host writes it: with backslashes, in the system's code page.
 std::string WindowsForm(const fs::path& path);
@@ -36,6 +41,16 @@ int ReloadWithShell(const fs::path& script, const fs::path& database);
 // line. Its exit status: 0 for an unload that completed.
 int RunUnloadUntilKilled(const fs::path& database, const fs::path& reloadFile, const fs::path& unloadDirectory,
                          long step, const fs::path& output);
+
+// A step of an unload on the disk, as RunUnloadUntilKilled writes it.
+struct DiskStep {
+    std::string action;
+    fs::path path;
+};
+
+// The steps that RunUnloadUntilKilled's step 0 wrote to `output`, in order:
+// the step numbered N is the N-th.
+std::vector<DiskStep> ReadSteps(const fs::path& output);
 
 // How many tables, indexes, views and triggers the database holds; -1 when it
 // cannot be read.
@@ -80,6 +95,13 @@ protected:
 
     // An unload of `database` whose connection string names it in DBF.
     Testing::UnloadArguments ArgumentsFor(const fs::path& database) const;
+
+    // An unload of `database` into the reload folder `reload` and the unload
+    // directory `unload`.
+    Outcome UnloadIntoFolders(const fs::path& database, const fs::path& reload, const fs::path& unload);
+
+    // Expects the shell to rebuild `database` exactly from `script`.
+    void ExpectReloads(const fs::path& script, const fs::path& database);
 
     Testing::ScratchFolder m_folder;
 };

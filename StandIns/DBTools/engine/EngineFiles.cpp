@@ -1,6 +1,7 @@
 // EngineFiles.cpp - the steps that every file operation of the engine takes.
 #include "EngineFiles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -40,6 +41,12 @@ std::string NewRunTag() {
     char tag[13];
     std::snprintf(tag, sizeof tag, "%012llx", mixed & 0xFFFFFFFFFFFFull);
     return tag;
+}
+
+bool IsRunTag(const std::string& text) {
+    return text.size() == kRunTagLength && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 void SetStepObserver(StepObserver observer, void* context) {

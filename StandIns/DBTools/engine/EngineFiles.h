@@ -69,6 +69,10 @@ bool RenameCannotRefuse();
 // created new, a clash fails the run instead of mixing two.
 std::string NewRunTag();
 
+// How many hex digits a run's tag has, and whether `text` is a tag.
+constexpr std::size_t kRunTagLength = 12;
+bool IsRunTag(const std::string& text);
+
 // What a handle member holds when no file is open: -1 is no descriptor, and
 // Windows' INVALID_HANDLE_VALUE.
 constexpr std::intptr_t kNoHandle = -1;

@@ -13,12 +13,16 @@
 // - Every file it writes is new, under a name of this run that ends in
 //   ".partial", in a folder of this run's own beside the final names, and
 //   reaches the disk before it takes its final name: the data files first,
-//   the script last, by a rename over an earlier unload's script. Only then
-//   go the data files that the earlier script named, and only those in this
-//   run's unload directory, under names as an unload gives them.
-// - A failure removes what this run made, and only that; what it cannot
-//   remove, the message names. What a run that was killed left, the next
-//   run into the same folders removes once it holds them.
+//   the script last, by a rename over an earlier unload's script.
+// - It removes only what the reload folder's record (UnloadRecord.h) proves
+//   is its own: the data files of the run whose script it replaced, and
+//   what this script's runs that were killed left. The record names this run
+//   before it writes anything, and its files before any of them takes its
+//   final name, so that whatever point a kill stops it at, the next run
+//   knows what it left. What no record proves stays, whatever a script or a
+//   run's folder says.
+// - A failure removes what this run made, and only that, and puts back the
+//   record as it was; what it cannot remove, the message names.
 // - A file that no unload made is never opened for writing or removed, and
 //   one that holds a name the unload needs fails it.
 #include "Engine.h"
@@ -30,6 +34,7 @@
 #include "SqlText.h"
 #include "SqliteHandles.h"
 #include "ToolsConnectionString.h"
+#include "UnloadRecord.h"
 
 #include <algorithm>
 #include <atomic>
@@ -76,8 +81,6 @@ std::atomic<long long> g_statementLimit{kLongestStatement};
 std::atomic<long long> g_insertRows{kInsertCaps.rows};
 std::atomic<long long> g_insertBytes{kInsertCaps.bytes};
 
-constexpr std::size_t kTagLength = 12;
-
 struct SchemaObject {
     std::string type;
     std::string name;
@@ -107,23 +110,13 @@ bool CanBeRead(const std::string& path) {
     return true;
 }
 
-bool IsTag(const std::string& text) {
-    return text.size() == kTagLength && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
-}
-
-// A data file's name as an unload gives it: the table's number, the run's
-// tag, ".dat". With `tag` empty, any run's.
-bool IsDataFileName(const std::string& name, const std::string& tag = std::string()) {
+// A data file's name as the run `tag` gives it: the table's number, the
+// tag, ".dat".
+bool IsDataFileName(const std::string& name, const std::string& tag) {
     const std::size_t dot = name.find('.');
-    const std::string suffix = ".dat";
-    if (dot == 0 || dot == std::string::npos || name.size() != dot + 1 + kTagLength + suffix.size() ||
-        name.compare(dot + 1 + kTagLength, std::string::npos, suffix) != 0)
-        return false;
-    const std::string nameTag = name.substr(dot + 1, kTagLength);
-    return std::all_of(name.begin(), name.begin() + dot, [](char c) { return c >= '0' && c <= '9'; }) &&
-           IsTag(nameTag) && (tag.empty() || nameTag == tag);
+    return dot != 0 && dot != std::string::npos &&
+           std::all_of(name.begin(), name.begin() + dot, [](char c) { return c >= '0' && c <= '9'; }) &&
+           name.compare(dot, std::string::npos, "." + tag + ".dat") == 0;
 }
 
 std::string FileName(const std::string& nativePath) {
@@ -186,7 +179,9 @@ public:
              std::string unloadDirectory)
         : m_report(report), m_db(db), m_databaseName(std::move(databaseName)),
           m_nativeDatabase(NativePath(m_databaseName.c_str())), m_reloadPath(std::move(reloadPath)),
-          m_unloadDirectory(std::move(unloadDirectory)), m_tag(NewRunTag()) {}
+          m_unloadDirectory(std::move(unloadDirectory)), m_tag(NewRunTag()) {
+        m_run.tag = m_tag;
+    }
 
     Unloader(const Unloader&) = delete;
     Unloader& operator=(const Unloader&) = delete;
@@ -247,6 +242,10 @@ private:
         if (SourceChanged())
             return Fail(RESULT_DATABASE_ERROR, ChangedUnderTheUnload(m_databaseName));
 
+        // Whatever point a kill stops the run at from here on, the record
+        // names every file that takes a final name.
+        if (short result = PutRecord(EarlierAnd(m_run)))
+            return result;
         std::string error;
         for (const std::string& dataFile : dataFiles)
             if (short result = GiveFinalName(PartialOf(dataFile), dataFile, false))
@@ -260,7 +259,11 @@ private:
         // could only lose it to a power cut, and no earlier output is left to
         // fall back on.
         SyncFolder(m_reloadFolder, error);
-        RemoveEarlierOutput(dataFiles);
+        RemoveEarlierOutput();
+        // Until the record forgets the earlier run, a run killed before finds
+        // it there, and removes what is left of its data files. A record that
+        // cannot be written now leaves the same to the next run.
+        PutRecord({m_run});
         // This run's own folders go last: a run killed before leaves them,
         // and the next one finds the script that names its data files.
         m_created.erase(
@@ -314,10 +317,15 @@ private:
             return result;
         if (short result = MakeRunFolders())
             return result;
+        // The record names this run before it writes any of its output: a
+        // run killed from now on is known as this script's own.
+        if (short result = PutRecord(EarlierAnd(m_run)))
+            return result;
 
         OutputFile script(m_scriptPartial);
         if (script.Created())
             m_created.push_back({m_scriptPartial, script.Identity(), false, false});
+        m_run.script = script.Identity();
         if (script.Failed())
             return WriteFailure(m_scriptPartial, script.Error());
 
@@ -333,6 +341,7 @@ private:
             long long rowCount = 0;
             if (short result = UnloadRows(object.name, PartialOf(dataFiles.back()), rowCount))
                 return result;
+            m_run.data.push_back({dataFiles.back(), MadeAt(PartialOf(dataFiles.back()))});
             script.Write(kDataComment + CommentText(QuoteIdentifier(object.name)) + "\n.read '" + dataFiles.back() +
                          "'\n" + kRowCheckStart + std::to_string(rowCount) + " FROM main." +
                          QuoteIdentifier(object.name) + ";\n" + kRowCheckEnd);
@@ -373,9 +382,12 @@ private:
                         .Path(path));
     }
 
-    // Removes what this run made, newest first; answers what stayed.
+    // Removes what this run made, newest first, and puts back the record as
+    // it was before; answers what stayed.
     std::vector<std::string> CleanUp() {
         std::vector<std::string> stayed;
+        if (!m_complete && !RestoreRecord())
+            stayed.push_back(m_recordPath);
         std::string error;
         for (auto file = m_created.rbegin(); file != m_created.rend(); ++file) {
             const bool removed = file->folder
@@ -415,11 +427,12 @@ private:
                                     "migration's script too; the unload replaces only a script of its own. Remove "
                                     "this name, or choose another folder: ")
                                 .Path(m_reloadPath));
-            m_earlierDataFiles = ReadFiles(m_reloadPath);
             break;
         default:
             return InTheWay(m_reloadPath);
         }
+        if (short result = ReadRecord())
+            return result;
 
         const bool existed = KindOf(m_unloadDirectory) == PathKind::Folder;
         if (!existed && !MakeDirectory(m_unloadDirectory, error))
@@ -436,9 +449,7 @@ private:
             if (short result = Held(held, m_unloadLock, m_unloadDirectory, error))
                 return result;
         }
-        RemoveLeftovers(m_reloadFolder);
-        if (!m_sameFolder)
-            RemoveLeftovers(m_dataDirectory);
+        RemoveLeftovers();
         return EXIT_OKAY;
     }
 
@@ -460,18 +471,101 @@ private:
         return WriteFailure(folder, error);
     }
 
+    // The record beside the script, as it is before this run: a file of its
+    // name that does not start as a record is a user's, and in the way.
+    short ReadRecord() {
+        m_recordPath = JoinPath(m_reloadFolder, RecordName(FileName(m_reloadPath)));
+        m_reloadFolderIdentity = TargetIdentityOf(m_reloadFolder);
+        switch (KindOf(m_recordPath)) {
+        case PathKind::Missing:
+            return EXIT_OKAY;
+        case PathKind::File: {
+            std::ifstream file(ToPath(m_recordPath), std::ios::binary);
+            std::string text(std::istreambuf_iterator<char>(file), {});
+            if (file.bad() || text.compare(0, std::char_traits<char>::length(kRecordLine) + 1,
+                                           std::string(kRecordLine) + "\n") != 0)
+                return InTheWay(m_recordPath);
+            m_recordBefore = std::move(text);
+            return EXIT_OKAY;
+        }
+        default:
+            return InTheWay(m_recordPath);
+        }
+    }
+
+    // The earlier run, if the record proves one, followed by `run`.
+    std::vector<RecordedRun> EarlierAnd(const RecordedRun& run) const {
+        std::vector<RecordedRun> runs;
+        if (m_earlier)
+            runs.push_back(*m_earlier);
+        runs.push_back(run);
+        return runs;
+    }
+
+    // Puts the record of `runs` in place of the reload folder's, in one step
+    // once it has reached the disk. The first time, it keeps a copy of the
+    // record it replaces, which a failure puts back.
+    short PutRecord(const std::vector<RecordedRun>& runs) {
+        if (!m_recordReplaced && m_recordBefore) {
+            const std::string copy = JoinPath(m_reloadRun, RecordCopyName(m_tag));
+            if (short result = WriteRunFile(copy, *m_recordBefore))
+                return result;
+            m_recordCopy = copy;
+        }
+        const std::string partial = JoinPath(m_reloadRun, RecordPartialName(m_tag));
+        if (short result = WriteRunFile(partial, RecordText(m_reloadFolderIdentity, runs)))
+            return result;
+        std::string error;
+        if (!RenameOver(partial, m_recordPath, error))
+            return WriteFailure(m_recordPath, error);
+        m_recordReplaced = true;
+        m_recordIdentity = MadeAt(partial);
+        return SyncFolder(m_reloadFolder, error) ? EXIT_OKAY : WriteFailure(m_reloadFolder, error);
+    }
+
+    // Puts back the record that this run replaced, or removes the one it
+    // made; false when the one it made stays. A copy that cannot be put back
+    // leaves this run's record, which the next run reads as a run that
+    // stopped.
+    bool RestoreRecord() {
+        if (!m_recordReplaced)
+            return true;
+        m_recordReplaced = false;
+        std::string error;
+        if (!m_recordBefore)
+            return RemoveOwnFile(m_recordPath, m_recordIdentity, error);
+        RenameOver(m_recordCopy, m_recordPath, error);
+        return true;
+    }
+
+    // The names in the run `tag`'s folder of the record it writes, and of
+    // its copy of the record it replaced.
+    std::string RecordPartialName(const std::string& tag) const {
+        return FileName(m_recordPath) + "." + tag + kPartial;
+    }
+    std::string RecordCopyName(const std::string& tag) const {
+        return FileName(m_recordPath) + ".earlier." + tag + kPartial;
+    }
+
+    // The file this run made at `path`, by the newest of its names.
+    FileIdentity MadeAt(const std::string& path) const {
+        for (auto file = m_created.rbegin(); file != m_created.rend(); ++file)
+            if (file->path == path)
+                return file->identity;
+        return FileIdentity();
+    }
+
     // The folders of this run's partial files, each with its marker first:
     // one in the reload folder and one in the unload directory.
     short MakeRunFolders() {
-        const std::string name = kRunFolderPrefix + m_tag;
-        m_reloadRun = JoinPath(m_reloadFolder, name);
+        m_reloadRun = RunFolder(m_reloadFolder, m_tag);
         if (short result = MakeRunFolder(m_reloadRun))
             return result;
-        m_unloadRun = m_sameFolder ? m_reloadRun : JoinPath(m_dataDirectory, name);
+        m_unloadRun = m_sameFolder ? m_reloadRun : RunFolder(m_dataDirectory, m_tag);
         if (!m_sameFolder)
             if (short result = MakeRunFolder(m_unloadRun))
                 return result;
-        m_scriptPartial = JoinPath(m_reloadRun, FileName(m_reloadPath) + "." + m_tag + kPartial);
+        m_scriptPartial = ScriptPartial(m_tag);
         return EXIT_OKAY;
     }
 
@@ -480,73 +574,174 @@ private:
         if (!NewFolder(folder, error))
             return WriteFailure(folder, error);
         m_created.push_back({folder, IdentityOf(folder), true, false});
-        const std::string marker = JoinPath(folder, kRunMarker);
-        OutputFile file(marker);
+        return WriteRunFile(JoinPath(folder, kRunMarker),
+                            std::string(kRunMarkerLine) + "\n" + AbsolutePath(m_reloadPath) + "\n");
+    }
+
+    // A file of this run's own, with `text` in it, made to reach the disk.
+    short WriteRunFile(const std::string& path, const std::string& text) {
+        OutputFile file(path);
         if (file.Created())
-            m_created.push_back({marker, file.Identity(), false, false});
-        file.Write(std::string(kRunMarkerLine) + "\n" + AbsolutePath(m_reloadPath) + "\n");
-        return file.Close() ? EXIT_OKAY : WriteFailure(marker, file.Error());
+            m_created.push_back({path, file.Identity(), false, false});
+        file.Write(text);
+        return file.Close() ? EXIT_OKAY : WriteFailure(path, file.Error());
+    }
+
+    static std::string RunFolder(const std::string& folder, const std::string& tag) {
+        return JoinPath(folder, kRunFolderPrefix + tag);
+    }
+
+    // Where the run `tag` of this script writes its script until it takes
+    // its final name.
+    std::string ScriptPartial(const std::string& tag) const {
+        return JoinPath(RunFolder(m_reloadFolder, tag), FileName(m_reloadPath) + "." + tag + kPartial);
     }
 
     std::string PartialOf(const std::string& dataFile) const {
         return JoinPath(m_unloadRun, FileName(dataFile) + kPartial);
     }
 
-    // What runs that were stopped left in `folder`: no run holds it now but
-    // this one. Of a folder with a run's marker, only the run's partial files
-    // go, with the data files it had renamed that its script does not name:
-    // it was stopped before the script took its name. Anything else in the
-    // folder keeps it.
-    void RemoveLeftovers(const std::string& folder) {
+    // What earlier runs of this script left, as far as the record proves it
+    // theirs and the script in place does not read it: the data files of a
+    // run whose script the script in place replaced, and all that a run
+    // stopped before its script took its name made. Then the folders of
+    // stopped runs that hold nothing but bookkeeping. No run holds the
+    // folders now but this one. The run whose script is in place is the
+    // earlier run, whose data files go once this run's script replaces it.
+    void RemoveLeftovers() {
+        std::vector<RecordedRun> runs;
+        if (m_recordBefore)
+            runs = ParseRecord(*m_recordBefore, m_reloadFolderIdentity).value_or(std::vector<RecordedRun>());
+        const bool scriptThere = KindOf(m_reloadPath) == PathKind::File;
+        const std::vector<std::string> reads = scriptThere ? ReadFiles(m_reloadPath) : std::vector<std::string>();
+        const FileIdentity script = scriptThere ? IdentityOf(m_reloadPath) : FileIdentity();
+        std::vector<FileIdentity> read;
+        for (const std::string& path : reads)
+            read.push_back(TargetIdentityOf(path));
+        // The script in place is that run's only when it is the file the
+        // run wrote, and reads what the run wrote: a copy, a link or a file
+        // written over it is another's.
+        const auto inPlace = std::find_if(runs.begin(), runs.end(), [&](const RecordedRun& run) {
+            std::vector<std::string> paths;
+            for (const RecordedFile& file : run.data)
+                paths.push_back(file.path);
+            return run.script == script && paths == reads;
+        });
+        for (auto run = runs.begin(); run != runs.end(); ++run) {
+            if (run == inPlace)
+                continue;
+            if (!MayHaveTakenItsName(*run))
+                RemoveStoppedRun(*run, read);
+            else if (inPlace != runs.end() && run < inPlace)
+                if (int removed = RemoveRecordedData(*run, read))
+                    m_report.Tell(Message("Removed the data files of a reload script that an unload replaced before "
+                                          "it was stopped: " +
+                                          Files(removed) + " in ")
+                                      .Path(m_dataDirectory));
+        }
+        if (inPlace != runs.end())
+            m_earlier = *inPlace;
+        RemoveStoppedRunFolders(m_reloadFolder);
+        if (!m_sameFolder)
+            RemoveStoppedRunFolders(m_dataDirectory);
+    }
+
+    // Whether the run's script may have taken its final name: it had
+    // written one, and its partial file is no longer where it was made. A
+    // script that took its name may be anywhere now, and read its data files.
+    bool MayHaveTakenItsName(const RecordedRun& run) const {
+        return run.script.known && IdentityOf(ScriptPartial(run.tag)) != run.script;
+    }
+
+    // All that a run stopped before its script took its name made: its data
+    // files, its partial files, and its folders unless they hold more.
+    void RemoveStoppedRun(const RecordedRun& run, const std::vector<FileIdentity>& read) {
+        const std::string reloadRun = AbsolutePath(RunFolder(m_reloadFolder, run.tag));
+        int removed = RemoveRecordedData(run, read) + RemovePartials(reloadRun, run.tag);
+        bool folders = RemoveRunFolder(reloadRun, run.tag);
+        if (!m_sameFolder) {
+            const std::string unloadRun = RunFolder(m_dataDirectory, run.tag);
+            removed += RemovePartials(unloadRun, run.tag);
+            folders = RemoveRunFolder(unloadRun, run.tag) && folders;
+        }
+        if (removed > 0 || folders)
+            m_report.Tell(Message("Removed what an unload that was stopped had left: " + Files(removed) +
+                                  (folders ? " and the folders of its partial files: " : ": "))
+                              .Path(reloadRun));
+    }
+
+    static std::string Files(int count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
+
+    // The partial files of the run `tag` in its folder; answers how many went.
+    static int RemovePartials(const std::string& runFolder, const std::string& tag) {
+        int removed = 0;
+        std::string error;
+        for (const std::string& name : NamesIn(runFolder)) {
+            const std::string path = JoinPath(runFolder, name);
+            if (EndsWith(name, kPartial) && name.find("." + tag + ".") != std::string::npos && IsOwnFile(path) &&
+                RemoveOwnFile(path, IdentityOf(path), error))
+                ++removed;
+        }
+        return removed;
+    }
+
+    // The data files of `run` that the record names, while they are the
+    // files it wrote and none that `kept` holds: only those in this run's
+    // unload directory, named as an unload names them and with no other
+    // name. Answers how many went.
+    int RemoveRecordedData(const RecordedRun& run, const std::vector<FileIdentity>& kept) {
+        const FileIdentity folder = TargetIdentityOf(m_dataDirectory);
+        int removed = 0;
+        std::string error;
+        for (const RecordedFile& file : run.data) {
+            const FileIdentity identity = IdentityOf(file.path);
+            if (identity != file.identity || std::find(kept.begin(), kept.end(), identity) != kept.end() ||
+                !IsDataFileName(FileName(file.path), run.tag) || TargetIdentityOf(ParentFolder(file.path)) != folder ||
+                !IsOwnFile(file.path) || !IsDataFile(file.path))
+                continue;
+            if (RemoveOwnFile(file.path, identity, error))
+                ++removed;
+        }
+        return removed;
+    }
+
+    // The folders of stopped runs in `folder` that hold nothing of theirs
+    // but bookkeeping, which costs no one anything, whoever's they were.
+    void RemoveStoppedRunFolders(const std::string& folder) {
         const std::size_t prefix = std::char_traits<char>::length(kRunFolderPrefix);
         const std::string absolute = AbsolutePath(folder);
-        std::string error;
         for (const std::string& name : NamesIn(folder)) {
             const std::string tag = name.substr(std::min(prefix, name.size()));
             const std::string runFolder = JoinPath(absolute, name);
-            const std::string marker = JoinPath(runFolder, kRunMarker);
-            if (!StartsWith(name, kRunFolderPrefix) || !IsTag(tag) || tag == m_tag ||
-                KindOf(runFolder) != PathKind::Folder)
-                continue;
-            // A run stopped after its marker went left the folder empty; one
-            // stopped before it wrote its marker left the marker empty.
-            const std::vector<std::string> inside = NamesIn(runFolder);
-            const bool emptyMarker = inside == std::vector<std::string>{kRunMarker} && IsOwnFile(marker) &&
-                                     FirstLines(marker, 1).empty();
-            if (inside.empty() || emptyMarker) {
-                if ((!emptyMarker || RemoveOwnFile(marker, IdentityOf(marker), error)) &&
-                    RemoveEmptyFolder(runFolder, error))
-                    m_report.Tell(Message("Removed the empty folder of an unload that was stopped: ").Path(runFolder));
-                continue;
-            }
-            if (KindOf(marker) != PathKind::File)
-                continue;
-            const std::vector<std::string> lines = FirstLines(marker, 2);
-            if (lines.empty() || lines[0] != kRunMarkerLine)
-                continue;
-            int removed = 0;
-            for (const std::string& inner : NamesIn(runFolder)) {
-                const std::string path = JoinPath(runFolder, inner);
-                if (EndsWith(inner, kPartial) && inner.find("." + tag + ".") != std::string::npos && IsOwnFile(path) &&
-                    RemoveOwnFile(path, IdentityOf(path), error))
-                    ++removed;
-            }
-            std::vector<FileIdentity> named;
-            if (lines.size() == 2 && KindOf(lines[1]) == PathKind::File && IsReloadScript(lines[1]))
-                for (const std::string& path : ReadFiles(lines[1]))
-                    named.push_back(TargetIdentityOf(path));
-            for (const std::string& file : NamesIn(folder)) {
-                const std::string path = JoinPath(absolute, file);
-                if (IsDataFileName(file, tag) && IsOwnFile(path) && IsDataFile(path) &&
-                    std::find(named.begin(), named.end(), IdentityOf(path)) == named.end() &&
-                    RemoveOwnFile(path, IdentityOf(path), error))
-                    ++removed;
-            }
-            if (RemoveOwnFile(marker, IdentityOf(marker), error) && RemoveEmptyFolder(runFolder, error))
-                m_report.Tell(Message("Removed what an unload that was stopped had left: " + std::to_string(removed) +
-                                      (removed == 1 ? " file" : " files") + " and the folder of its partial files: ")
-                                  .Path(runFolder));
+            if (StartsWith(name, kRunFolderPrefix) && IsRunTag(tag) && tag != m_tag &&
+                KindOf(runFolder) == PathKind::Folder && RemoveRunFolder(runFolder, tag))
+                m_report.Tell(
+                    Message("Removed the folder of an unload that was stopped, which held none of its output: ")
+                        .Path(runFolder));
         }
+    }
+
+    // Removes the run's folder if all it holds is its marker and the
+    // partial files of this script's record, which a run stopped before it
+    // wrote them may have left empty.
+    bool RemoveRunFolder(const std::string& runFolder, const std::string& tag) {
+        const std::vector<std::string> inside = NamesIn(runFolder);
+        for (const std::string& name : inside) {
+            const std::string path = JoinPath(runFolder, name);
+            const char* line = name == kRunMarker ? kRunMarkerLine
+                               : name == RecordPartialName(tag) || name == RecordCopyName(tag) ? kRecordLine
+                                                                                               : nullptr;
+            const std::vector<std::string> first = FirstLines(path, 1);
+            if (line == nullptr || !IsOwnFile(path) || (!first.empty() && first[0] != line))
+                return false;
+        }
+        std::string error;
+        for (const std::string& name : inside) {
+            const std::string path = JoinPath(runFolder, name);
+            if (!RemoveOwnFile(path, IdentityOf(path), error))
+                return false;
+        }
+        return RemoveEmptyFolder(runFolder, error);
     }
 
     // A plain file with no other name.
@@ -574,20 +769,15 @@ private:
         return EXIT_OKAY;
     }
 
-    // The data files of the script this run replaced, unless they are this
-    // run's own or not an unload's at all: only those in this run's unload
-    // directory, named as an unload names them, with no other name. A script
-    // copied from another migration names that migration's files.
-    void RemoveEarlierOutput(const std::vector<std::string>& ours) {
-        std::string error;
-        const FileIdentity folder = TargetIdentityOf(m_dataDirectory);
-        for (const std::string& path : m_earlierDataFiles) {
-            if (std::find(ours.begin(), ours.end(), path) != ours.end() || !IsDataFileName(FileName(path)) ||
-                TargetIdentityOf(ParentFolder(path)) != folder)
-                continue;
-            if (IsOwnFile(path) && IsDataFile(path))
-                RemoveOwnFile(path, IdentityOf(path), error);
-        }
+    // The data files of the run whose script this run's replaced, but for
+    // this run's own.
+    void RemoveEarlierOutput() {
+        if (!m_earlier)
+            return;
+        std::vector<FileIdentity> ours;
+        for (const RecordedFile& file : m_run.data)
+            ours.push_back(file.identity);
+        RemoveRecordedData(*m_earlier, ours);
     }
 
     bool ReadSchema() {
@@ -824,7 +1014,16 @@ private:
     FolderLock m_unloadLock;
     std::vector<CreatedFile> m_created; // removed again unless the unload completes
     bool m_madeFolder = false;
-    std::vector<std::string> m_earlierDataFiles;
+    // The reload folder's record: as it was before this run, and what this
+    // run has put in its place.
+    std::string m_recordPath;
+    FileIdentity m_reloadFolderIdentity;
+    std::optional<std::string> m_recordBefore;
+    bool m_recordReplaced = false;
+    std::string m_recordCopy;     // the record before, in this run's folder
+    FileIdentity m_recordIdentity; // the record this run put in place
+    std::optional<RecordedRun> m_earlier; // the run whose script is in place
+    RecordedRun m_run;
     Message m_failure{""};
     bool m_complete = false;
 };

@@ -28,6 +28,21 @@ using testing::StartsWith;
 
 constexpr char kLockFile[] = ".dbtools-unload.lock";
 
+// The data files in `folder`, by name, with their bytes.
+std::map<std::string, std::string> DataFiles(const fs::path& folder) {
+    std::map<std::string, std::string> files = Snapshot(folder);
+    for (auto file = files.begin(); file != files.end();)
+        file = fs::path(file->first).extension() == ".dat" ? std::next(file) : files.erase(file);
+    return files;
+}
+
+// Expects every data file of `before` in `folder` as it was.
+void ExpectDataFilesStay(const std::map<std::string, std::string>& before, const fs::path& folder) {
+    const auto after = DataFiles(folder);
+    for (const auto& file : before)
+        EXPECT_EQ(after.count(file.first) ? after.at(file.first) : "<gone>", file.second) << file.first;
+}
+
 // The data files that a reload script reads, by path.
 std::vector<std::string> ReadPaths(const fs::path& script) {
     std::vector<std::string> paths;
@@ -275,6 +290,203 @@ TEST_F(EngineSafety, AScriptOfAnotherMigrationLosesItNothing) {
     }
 }
 
+// Migration 1 unloads into its reload folder and an unload directory that
+// migration 2 shares; then something of migration 1's is put where
+// migration 2 would take it for its own. Migration 2's unload removes none
+// of migration 1's data files, whatever it found, and migration 1 still
+// reloads exactly.
+TEST_F(EngineSafety, AMigrationSharingTheUnloadDirectoryLosesNothingToAnother) {
+    const fs::path firstDatabase = m_folder.Path() / "first.db";
+    MakeDatabase(firstDatabase, "CREATE TABLE f(x); INSERT INTO f VALUES ('the first migration');"
+                                "CREATE TABLE g(y); INSERT INTO g VALUES (1), (2);");
+    MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); INSERT INTO a VALUES ('the second migration');");
+    std::string firstTag; // of migration 1's run, from the names of its data files
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& first, const fs::path& second, const fs::path& unload)> make;
+    } cases[] = {
+        {"a copy of its script", [](const fs::path& first, const fs::path& second,
+                                    const fs::path&) { fs::copy_file(first / "reload.sql", second / "reload.sql"); }},
+        {"a copy written over migration 2's own script",
+         [&](const fs::path& first, const fs::path& second, const fs::path& unload) {
+             ASSERT_EQ(UnloadIntoFolders(DatabaseFile(), second, unload).code, 0);
+             std::ofstream(second / "reload.sql", std::ios::binary | std::ios::trunc) << ReadFile(first / "reload.sql");
+         }},
+        {"a copy of its reload folder, record and all",
+         [](const fs::path& first, const fs::path& second, const fs::path&) {
+             fs::copy_file(first / "reload.sql", second / "reload.sql");
+             fs::copy_file(first / kRecordFile, second / kRecordFile);
+         }},
+        {"a symbolic link to its script",
+         [](const fs::path& first, const fs::path& second, const fs::path&) {
+             ASSERT_TRUE(MakeSymbolicLink(first / "reload.sql", second / "reload.sql"));
+         }},
+        {"a run folder of its run's tag that holds only the marker line",
+         [&](const fs::path&, const fs::path&, const fs::path& unload) {
+             const fs::path forged = unload / (".dbtools-run-" + firstTag);
+             fs::create_directory(forged);
+             std::ofstream(forged / "unload-run", std::ios::binary)
+                 << "-- The partial files of a run of the unload of the database tools.\n";
+         }},
+        {"a run folder of its run's tag whose marker names a script that is gone",
+         [&](const fs::path&, const fs::path& second, const fs::path& unload) {
+             const fs::path forged = unload / (".dbtools-run-" + firstTag);
+             fs::create_directory(forged);
+             std::ofstream(forged / "unload-run", std::ios::binary)
+                 << "-- The partial files of a run of the unload of the database tools.\n"
+                 << (second / "gone.sql").string() << "\n";
+         }},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = m_folder.Path() / ("case-" + std::to_string(++number));
+        const fs::path first = root / "first";
+        const fs::path second = root / "second";
+        const fs::path unload = root / "unload";
+        fs::create_directories(first);
+        fs::create_directories(second);
+        ASSERT_EQ(UnloadIntoFolders(firstDatabase, first, unload).code, 0);
+        const auto firstFiles = DataFiles(unload);
+        ASSERT_THAT(firstFiles, testing::SizeIs(2));
+        firstTag = firstFiles.begin()->first.substr(2, 12);
+        c.make(first, second, unload);
+
+        Outcome outcome = UnloadIntoFolders(DatabaseFile(), second, unload);
+
+        // A link is refused where the system shows it; under Wine, which
+        // shows its target, it is replaced as a name of this folder.
+        if (outcome.code != 0) {
+            EXPECT_THAT(outcome.ExtendedError(), StartsWith("A file that no unload made"));
+            EXPECT_EQ(std::string(c.name), "a symbolic link to its script") << outcome.ExtendedError();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(ExpectReloads(second / "reload.sql", DatabaseFile()));
+        }
+        ExpectDataFilesStay(firstFiles, unload);
+        ASSERT_NO_FATAL_FAILURE(ExpectReloads(first / "reload.sql", firstDatabase));
+    }
+}
+
+// A run killed once its script had taken its name, whose script the user
+// then moved away: the next run cannot tell where the script went, and
+// keeps the data files it reads.
+TEST_F(EngineSafety, AScriptMovedAwayFromAKilledRunStillReloads) {
+    MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); INSERT INTO a VALUES (1); CREATE TABLE b(y);"
+                                 "INSERT INTO b VALUES ('two');");
+    // Where the script takes its name, in a run into folders like these.
+    const fs::path steps = m_folder.Path() / "steps.txt";
+    const fs::path probe = m_folder.Path() / "probe";
+    fs::create_directories(probe);
+    ASSERT_EQ(RunUnloadUntilKilled(DatabaseFile(), probe / "reload.sql", m_folder.Path() / "probe-data", 0, steps), 0);
+    const std::vector<DiskStep> reference = ReadSteps(steps);
+    const auto named = std::find_if(reference.begin(), reference.end(), [](const DiskStep& step) {
+        return step.action == "rename" && step.path.filename() == "reload.sql";
+    });
+    ASSERT_NE(named, reference.end());
+    const long afterTheName = static_cast<long>(named - reference.begin()) + 2;
+
+    EXPECT_NE(RunUnloadUntilKilled(DatabaseFile(), ReloadScript(), UnloadDirectory(), afterTheName,
+                                   m_folder.Path() / "out"),
+              0);
+    ASSERT_TRUE(fs::exists(ReloadScript())) << "the script had taken its name";
+    const fs::path moved = m_folder.Path() / "moved.sql";
+    fs::rename(ReloadScript(), moved);
+    const auto dataFiles = DataFiles(UnloadDirectory());
+    ASSERT_THAT(dataFiles, testing::SizeIs(2));
+
+    ASSERT_EQ(UnloadIntoFolders(DatabaseFile(), ReloadDirectory(), UnloadDirectory()).code, 0);
+
+    ExpectDataFilesStay(dataFiles, UnloadDirectory());
+    ASSERT_NO_FATAL_FAILURE(ExpectReloads(moved, DatabaseFile()));
+    ASSERT_NO_FATAL_FAILURE(ExpectReloads(ReloadScript(), DatabaseFile()));
+}
+
+// A record that proves nothing: missing, cut short, or changed. The rerun
+// removes none of the earlier run's data files, and writes a whole record,
+// by which the run after it removes the rerun's. A file of the record's
+// name that is no record at all is in the way, as a user's reload.sql is.
+TEST_F(EngineSafety, ARecordThatProvesNothingKeepsTheEarlierDataFiles) {
+    MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); INSERT INTO a VALUES (1); CREATE TABLE b(y);");
+    const fs::path record = ReloadDirectory() / kRecordFile;
+    auto rewrite = [&](const std::function<std::string(const std::string&)>& change) {
+        const std::string text = ReadFile(record);
+        std::ofstream(record, std::ios::binary | std::ios::trunc) << change(text);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        bool inTheWay;
+    } cases[] = {
+        {"missing", [&] { fs::remove(record); }, false},
+        {"cut short", [&] { rewrite([](const std::string& text) { return text.substr(0, text.size() / 2); }); },
+         false},
+        {"without its last line",
+         [&] { rewrite([](const std::string& text) { return text.substr(0, text.size() - 4); }); }, false},
+        {"with a line changed",
+         [&] {
+             rewrite([](const std::string& text) {
+                 std::string changed = text;
+                 changed.replace(changed.find("\ndata "), 6, "\ndate ");
+                 return changed;
+             });
+         },
+         false},
+        {"naming other files than its data files",
+         [&] {
+             rewrite([](const std::string& text) {
+                 std::string changed = text;
+                 // The last digit of each data line's file number.
+                 for (std::size_t line = changed.find("\ndata "); line != std::string::npos;
+                      line = changed.find("\ndata ", line + 1)) {
+                     char& digit = changed[line + 6 + 16 + 1 + 15];
+                     digit = digit == '0' ? '1' : '0';
+                 }
+                 return changed;
+             });
+         },
+         false},
+        {"no record at all", [&] { rewrite([](const std::string&) { return std::string("my notes\n"); }); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(ReloadDirectory());
+        fs::remove_all(UnloadDirectory());
+        fs::create_directories(ReloadDirectory());
+        ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+        const std::vector<std::string> earlier = FileNames(UnloadDirectory());
+        ASSERT_THAT(earlier, testing::SizeIs(2));
+        c.damage();
+        const auto reloadBefore = Snapshot(ReloadDirectory());
+
+        Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
+
+        for (const std::string& name : earlier)
+            EXPECT_TRUE(fs::exists(UnloadDirectory() / name)) << name;
+        if (c.inTheWay) {
+            EXPECT_EQ(outcome.code, -14301);
+            EXPECT_EQ(outcome.ExtendedError(), "A file that no unload made has a name that the unload needs. Move it "
+                                               "away, or choose another folder: \"" +
+                                                   record.string() + "\"");
+            EXPECT_EQ(Snapshot(ReloadDirectory()), reloadBefore);
+            continue;
+        }
+        ASSERT_EQ(outcome.code, 0) << outcome.ExtendedError();
+        ASSERT_NO_FATAL_FAILURE(ExpectReloads(ReloadScript(), DatabaseFile()));
+        std::vector<std::string> second;
+        for (const std::string& name : FileNames(UnloadDirectory()))
+            if (std::find(earlier.begin(), earlier.end(), name) == earlier.end())
+                second.push_back(name);
+        ASSERT_THAT(second, testing::SizeIs(2));
+
+        ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
+
+        for (const std::string& name : second)
+            EXPECT_FALSE(fs::exists(UnloadDirectory() / name)) << name << " is the whole record's run's";
+        for (const std::string& name : earlier)
+            EXPECT_TRUE(fs::exists(UnloadDirectory() / name)) << name;
+    }
+}
+
 // ---- One lock for both builds -----------------------------------------------
 
 // The other build's unload holds the folder as a byte-range lock on the lock
@@ -309,7 +521,8 @@ TEST_F(EngineSafety, TheOtherBuildsLockAndThisOnesExcludeEachOther) {
         ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
     }
     EXPECT_EQ(tries > 0 && !otherTook, true) << "the other build's unload would have written beside this one";
-    EXPECT_EQ(FileNames(ReloadDirectory()), std::vector<std::string>{"reload.sql"}) << "the lock file goes";
+    EXPECT_EQ(FileNames(ReloadDirectory()), (std::vector<std::string>{kRecordFile, "reload.sql"}))
+        << "the lock file goes";
 }
 
 // A user's file of the lock file's name is locked as it is, and neither
@@ -392,9 +605,9 @@ TEST_F(EngineSafety, AFinalNameIsTakenOnlyWhenNothingHasIt) {
 
 // ---- What a killed run leaves ----------------------------------------------
 
-// Folders named as a run's own, but not one: without the marker, or with a
-// user's file beside a run's partial file. The next run takes only what an
-// unload names as its own, and leaves the rest where it is.
+// Folders named as a run's own, but not one: without the marker, or marked
+// but of a run that the reload folder's record does not name, with a user's
+// file beside a partial file. The next run takes nothing of either.
 TEST_F(EngineSafety, AUsersFilesAreNeverTakenForWhatAKilledRunLeft) {
     MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); INSERT INTO a VALUES (1);");
     const fs::path unmarked = ReloadDirectory() / ".dbtools-run-0123456789ab";
@@ -412,7 +625,7 @@ TEST_F(EngineSafety, AUsersFilesAreNeverTakenForWhatAKilledRunLeft) {
 
     EXPECT_EQ(ReadFile(unmarked / "reload.sql.0123456789ab.partial"), "a user's file\n");
     EXPECT_EQ(ReadFile(marked / "notes.txt"), "a user's file\n");
-    EXPECT_FALSE(fs::exists(marked / "reload.sql.ba9876543210.partial"));
+    EXPECT_EQ(ReadFile(marked / "reload.sql.ba9876543210.partial"), "the run's partial file\n");
     EXPECT_EQ(ReadFile(ReloadDirectory() / "1.ba9876543210.dat"), "a user's file named as a data file\n");
 }
 

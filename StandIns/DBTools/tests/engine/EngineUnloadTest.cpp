@@ -256,7 +256,7 @@ TEST_F(EngineUnload, WritesEachTablesRowsIntoTheUnloadDirectoryAndReadsThemFromT
     const std::string script = ReadFile(ReloadScript());
     EXPECT_THAT(script, StartsWith(".bail on\n-- Reload script of the database "));
     EXPECT_THAT(script, HasSubstr(".read '" + fs::absolute(UnloadDirectory() / names[1]).string() + "'\n"));
-    EXPECT_EQ(FileNames(ReloadDirectory()), std::vector<std::string>{"reload.sql"});
+    EXPECT_EQ(FileNames(ReloadDirectory()), (std::vector<std::string>{kRecordFile, "reload.sql"}));
 }
 
 // The statements of a data file: its lines after the comment.
@@ -345,7 +345,8 @@ TEST_F(EngineUnload, RowsGoManyToAnInsertWithinItsRowCapAndByteCap) {
 }
 
 // Every data file and the script reach the disk before the script takes its
-// name, and the folders' names after.
+// name, and the folders' names after. The record names the run before it
+// writes, and its files before any takes its name.
 TEST_F(EngineUnload, WhatIsCompleteReachesTheDiskBeforeItTakesItsName) {
     MakeDatabase(DatabaseFile(), "CREATE TABLE a(x); CREATE TABLE b(y); INSERT INTO a VALUES (1);");
     std::vector<std::string> steps;
@@ -362,14 +363,23 @@ TEST_F(EngineUnload, WhatIsCompleteReachesTheDiskBeforeItTakesItsName) {
     for (const std::string& step : steps)
         if (!std::regex_match(step, std::regex("write .*")))
             order.push_back(std::regex_replace(step, std::regex("[0-9a-f]{12}"), "TAG"));
+    const std::string record = std::string(kRecordFile);
+    const std::vector<std::string> putRecord = {"create " + record + ".TAG.partial", "sync " + record + ".TAG.partial",
+                                                "rename " + record, "sync reload"};
+    std::vector<std::string> expected = {"create .dbtools-run-TAG", "create unload-run", "sync unload-run",
+                                         "create .dbtools-run-TAG", "create unload-run", "sync unload-run"};
+    expected.insert(expected.end(), putRecord.begin(), putRecord.end());
+    for (const char* step : {"create reload.sql.TAG.partial", "create 1.TAG.dat.partial", "sync 1.TAG.dat.partial",
+                             "create 2.TAG.dat.partial", "sync 2.TAG.dat.partial", "sync reload.sql.TAG.partial"})
+        expected.push_back(step);
+    expected.insert(expected.end(), putRecord.begin(), putRecord.end());
+    for (const char* step : {"rename 1.TAG.dat", "rename 2.TAG.dat", "sync unload", "rename reload.sql", "sync reload"})
+        expected.push_back(step);
+    expected.insert(expected.end(), putRecord.begin(), putRecord.end());
+    for (const char* step : {"remove unload-run", "remove .dbtools-run-TAG", "remove unload-run", "remove .dbtools-run-TAG"})
+        expected.push_back(step);
     // The run's own folders, each with its marker, come first and go last.
-    EXPECT_THAT(order, ElementsAre("create .dbtools-run-TAG", "create unload-run", "sync unload-run",
-                                   "create .dbtools-run-TAG", "create unload-run", "sync unload-run",
-                                   "create reload.sql.TAG.partial", "create 1.TAG.dat.partial",
-                                   "sync 1.TAG.dat.partial", "create 2.TAG.dat.partial", "sync 2.TAG.dat.partial",
-                                   "sync reload.sql.TAG.partial", "rename 1.TAG.dat", "rename 2.TAG.dat", "sync unload",
-                                   "rename reload.sql", "sync reload", "remove unload-run", "remove .dbtools-run-TAG",
-                                   "remove unload-run", "remove .dbtools-run-TAG"));
+    EXPECT_EQ(order, expected);
 }
 
 // ---- Earlier output and files that were there -----------------------------
@@ -867,25 +877,28 @@ TEST_F(EngineProblem, AnUnloadDirectoryThatCannotBeWritten) {
 TEST_F(EngineProblem, ADiskThatFillsUp) {
     MakeTwoTables();
     fs::remove(ReloadScript());
-    // What the run writes: its output, and the files it removes at its end.
+    // What the run writes: each file is whole when it is made to reach the
+    // disk, the folders' syncs aside.
     long long written = 0;
     {
         StepWatch watch([&](long, const std::string& action, const std::string& path) {
             std::error_code error;
-            if (action == "remove" && fs::is_regular_file(path, error))
+            if (action == "sync" && fs::is_regular_file(path, error))
                 written += static_cast<long long>(fs::file_size(path));
             return true;
         });
         ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
     }
-    written += static_cast<long long>(fs::file_size(ReloadScript()));
-    for (const std::string& name : FileNames(UnloadDirectory()))
-        written += static_cast<long long>(fs::file_size(UnloadDirectory() / name));
+    // The last record, which forgets the earlier run, is written once the
+    // unload is complete: without room for it the record of the run before
+    // stays, and the next run reads it the same way.
+    const long long needed = written - static_cast<long long>(fs::file_size(ReloadDirectory() / kRecordFile));
     fs::remove_all(UnloadDirectory());
+    fs::remove(ReloadDirectory() / kRecordFile);
     std::ofstream(ReloadScript(), std::ios::binary) << kEarlierScript;
 
-    for (long long limit : {0LL, 1LL, written / 3, written / 2, written - 1}) {
-        SCOPED_TRACE("room for " + std::to_string(limit) + " of " + std::to_string(written) + " bytes");
+    for (long long limit : {0LL, 1LL, written / 3, written / 2, needed - 1}) {
+        SCOPED_TRACE("room for " + std::to_string(limit) + " of " + std::to_string(needed) + " bytes");
         DBToolsScript::Reset();
         DBToolsScript::UseEngine();
         DBToolsScript::SetEngineWriteLimit(limit);
@@ -895,7 +908,7 @@ TEST_F(EngineProblem, ADiskThatFillsUp) {
                                        "space and that this user may write to the folder: \""),
                             testing::AnyOf(EndsWith(".partial\""), EndsWith("unload-run\""))));
     }
-    DBToolsScript::SetEngineWriteLimit(written);
+    DBToolsScript::SetEngineWriteLimit(needed);
     EXPECT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0) << "exactly the room the unload needs is enough";
 }
 
@@ -914,14 +927,16 @@ TEST_F(EngineProblem, WhatCannotBeRemovedIsNamed) {
     Outcome outcome = Unload(ArgumentsFor(DatabaseFile()));
 
     const auto runFolder = HasSubstr(".dbtools-run-");
-    ASSERT_THAT(refused, ElementsAre(EndsWith(".dat.partial"), EndsWith(".partial"), EndsWith("unload-run"),
+    ASSERT_THAT(refused, ElementsAre((ReloadDirectory() / kRecordFile).string(), EndsWith(".dat.partial"),
+                                     EndsWith(".partial"), EndsWith("unload-run"),
                                      AllOf(runFolder, Not(EndsWith("unload-run"))), EndsWith("unload-run"),
                                      AllOf(runFolder, Not(EndsWith("unload-run"))), UnloadDirectory().string()))
-        << "the data file cut off, the script, the run's folders with their markers, and the folder the unload made";
-    EXPECT_THAT(refused[1], AllOf(StartsWith(ReloadDirectory().string()), runFolder, HasSubstr("reload.sql.")));
-    EXPECT_THAT(refused[5], StartsWith(ReloadDirectory().string()));
+        << "the record the run made, the data file cut off, the script, the run's folders with their markers, and "
+           "the folder the unload made";
+    EXPECT_THAT(refused[2], AllOf(StartsWith(ReloadDirectory().string()), runFolder, HasSubstr("reload.sql.")));
+    EXPECT_THAT(refused[6], StartsWith(ReloadDirectory().string()));
     EXPECT_EQ(outcome.code, -14301);
-    // Seven paths give way in their middle; their ends name them.
+    // Eight paths give way in their middle; their ends name them.
     EXPECT_THAT(outcome.ExtendedError(),
                 AllOf(StartsWith("Cannot write a file of the unload: No space left on device."),
                       HasSubstr(" The unload could not remove what it made; remove it by hand: \""),
@@ -943,44 +958,48 @@ TEST_F(EngineProblem, AVirtualTable) {
 
 // ---- A kill at any point ------------------------------------------------------
 
-// Killed at ten points of a large unload, and just before each rename and
-// each removal, the unload leaves nothing under a final name but what it
-// completed: no script until the script is whole, no data file until it is
-// whole. The next run into the same folders leaves nothing of the killed one.
-TEST_F(EngineUnload, AKillAtAnyPointLeavesNothingCompleteLooking) {
+class EngineKill : public EngineTest {
+protected:
+    // The folders' names are of one length in every run, so that the
+    // script's size is too.
+    fs::path ReloadFolder(long run) const { return m_folder.Path() / ("reload-" + std::to_string(10000 + run)); }
+    fs::path UnloadFolder(long run) const { return m_folder.Path() / ("unload-" + std::to_string(10000 + run)); }
+
+    // An unload into the folders of `run` that completes.
+    void CompleteUnload(long run) {
+        ASSERT_EQ(UnloadIntoFolders(DatabaseFile(), ReloadFolder(run), UnloadFolder(run)).code, 0);
+    }
+
+    // Kills an unload at ten points of a large unload, and just before each
+    // rename and each removal; with `earlier`, an unload into folders that
+    // hold a complete unload already. What stands under a final name is
+    // either that earlier output or what the killed run completed, and the
+    // script in place reloads exactly. The next run into the same folders
+    // leaves nothing of either but its own output.
+    void KillAtEveryPoint(bool earlier);
+};
+
+void EngineKill::KillAtEveryPoint(bool earlier) {
     MakeDatabase(DatabaseFile(),
                  "CREATE TABLE a(id INTEGER PRIMARY KEY, label TEXT); CREATE TABLE b(label TEXT); CREATE TABLE c(x);"
                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000)"
                  " INSERT INTO a SELECT i, printf('label %040d', i) FROM n; INSERT INTO b SELECT label FROM a;");
-    // The folders' names are of one length in every run, so that the
-    // script's size is too.
-    auto reloadFolder = [&](long run) { return m_folder.Path() / ("reload-" + std::to_string(10000 + run)); };
-    auto unloadFolder = [&](long run) { return m_folder.Path() / ("unload-" + std::to_string(10000 + run)); };
     const fs::path steps = m_folder.Path() / "steps.txt";
-    fs::create_directories(reloadFolder(0));
-    ASSERT_EQ(RunUnloadUntilKilled(DatabaseFile(), reloadFolder(0) / "reload.sql", unloadFolder(0), 0, steps), 0);
-    // The full run: its steps, and the size of each file under its final name.
-    struct Step {
-        std::string action;
-        std::string name; // with the run's tag taken out
-    };
-    std::vector<Step> reference;
-    std::istringstream lines(ReadFile(steps));
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        std::istringstream fields(line);
-        long number;
-        std::string action, path;
-        fields >> number >> action;
-        std::getline(fields >> std::ws, path);
-        reference.push_back(
-            {action, std::regex_replace(fs::path(path).filename().string(), std::regex("[0-9a-f]{12}"), "TAG")});
+    fs::create_directories(ReloadFolder(0));
+    if (earlier) {
+        ASSERT_NO_FATAL_FAILURE(CompleteUnload(0));
     }
+    ASSERT_EQ(RunUnloadUntilKilled(DatabaseFile(), ReloadFolder(0) / "reload.sql", UnloadFolder(0), 0, steps), 0);
+    // The full run: its steps, with the tags taken out of the names, and the
+    // size of each file under its final name.
+    auto untagged = [](const std::string& name) { return std::regex_replace(name, std::regex("[0-9a-f]{12}"), "TAG"); };
+    std::vector<DiskStep> reference = ReadSteps(steps);
+    for (DiskStep& step : reference)
+        step.path = untagged(step.path.filename().string());
     std::map<std::string, std::uintmax_t> sizes;
-    for (const std::string& name : FileNames(unloadFolder(0)))
-        sizes[std::regex_replace(name, std::regex("[0-9a-f]{12}"), "TAG")] = fs::file_size(unloadFolder(0) / name);
-    sizes["reload.sql"] = fs::file_size(reloadFolder(0) / "reload.sql");
+    for (const std::string& name : FileNames(UnloadFolder(0)))
+        sizes[untagged(name)] = fs::file_size(UnloadFolder(0) / name);
+    sizes["reload.sql"] = fs::file_size(ReloadFolder(0) / "reload.sql");
     ASSERT_GT(reference.size(), 40u) << "a large unload takes many steps";
 
     // Each point once: a second kill there would find the first one's
@@ -994,48 +1013,64 @@ TEST_F(EngineUnload, AKillAtAnyPointLeavesNothingCompleteLooking) {
 
     for (long point : points) {
         SCOPED_TRACE("killed before step " + std::to_string(point) + ", " + reference[point - 1].action + " " +
-                     reference[point - 1].name);
-        const fs::path reload = reloadFolder(point);
-        const fs::path unload = unloadFolder(point);
+                     reference[point - 1].path.string());
+        const fs::path reload = ReloadFolder(point);
+        const fs::path unload = UnloadFolder(point);
         fs::create_directories(reload);
+        if (earlier) {
+            ASSERT_NO_FATAL_FAILURE(CompleteUnload(point));
+        }
+        std::set<std::string> before;
+        for (const fs::path& folder : {reload, unload})
+            for (const std::string& name : FileNames(folder))
+                before.insert(name);
 
         EXPECT_NE(RunUnloadUntilKilled(DatabaseFile(), reload / "reload.sql", unload, point, m_folder.Path() / "out"),
                   0);
 
         // What the run had renamed before it was killed may stand under its
-        // final name, and must be whole; nothing else may.
+        // final name, and must be whole; nothing else may but what was
+        // there before.
         std::set<std::string> renamed;
         for (long step = 0; step + 1 < point; ++step)
             if (reference[step].action == "rename")
-                renamed.insert(reference[step].name);
-        std::vector<std::string> finals;
-        // The run's folder of partial files and its lock file are no output.
+                renamed.insert(reference[step].path.string());
+        // The run's folder of partial files, the record and the lock file
+        // are no output.
         for (const fs::path& folder : {reload, unload})
-            for (const std::string& name : FileNames(folder))
-                if (!EndsWith(name, ".partial") && name.compare(0, 9, ".dbtools-") != 0)
-                    finals.push_back(std::regex_replace(name, std::regex("[0-9a-f]{12}"), "TAG"));
-        for (const std::string& name : finals) {
-            EXPECT_EQ(renamed.count(name), 1u) << name << " was not complete";
-            const fs::path folder = name == "reload.sql" ? reload : unload;
-            for (const std::string& file : FileNames(folder)) {
-                if (std::regex_replace(file, std::regex("[0-9a-f]{12}"), "TAG") == name) {
-                    EXPECT_EQ(fs::file_size(folder / file), sizes[name]) << name;
-                }
+            for (const std::string& name : FileNames(folder)) {
+                // The earlier output, until the killed run's script replaces
+                // the earlier script.
+                const bool earlierOutput =
+                    before.count(name) != 0 && (name != "reload.sql" || renamed.count("reload.sql") == 0);
+                if (EndsWith(name, ".partial") || name.compare(0, 9, ".dbtools-") == 0 || earlierOutput)
+                    continue;
+                const std::string final = untagged(name);
+                EXPECT_EQ(renamed.count(final), 1u) << name << " was not complete";
+                EXPECT_EQ(fs::file_size(folder / name), sizes[final]) << name;
             }
+        if (fs::exists(reload / "reload.sql")) {
+            ASSERT_NO_FATAL_FAILURE(ExpectReloads(reload / "reload.sql", DatabaseFile()));
         }
 
-        Testing::UnloadArguments rerun = ArgumentsFor(DatabaseFile());
-        rerun.reloadDirectory = WindowsForm(reload);
-        rerun.unloadDirectory = WindowsForm(unload);
-        ASSERT_EQ(Unload(rerun).code, 0);
-        EXPECT_EQ(FileNames(reload), std::vector<std::string>{"reload.sql"});
+        ASSERT_NO_FATAL_FAILURE(CompleteUnload(point));
+        EXPECT_EQ(FileNames(reload), (std::vector<std::string>{kRecordFile, "reload.sql"}));
         const std::string script = ReadFile(reload / "reload.sql");
         for (const std::string& name : FileNames(unload))
-            EXPECT_THAT(script, HasSubstr(name + "'\n")) << name << " is the killed run's";
+            EXPECT_THAT(script, HasSubstr(name + "'\n")) << name << " is the killed run's or the earlier one's";
         EXPECT_THAT(FileNames(unload), SizeIs(3));
     }
 }
 
+TEST_F(EngineKill, AKillAtAnyPointLeavesNothingCompleteLooking) {
+    KillAtEveryPoint(/*earlier=*/false);
+}
+
+// The earlier output stays whole until the killed run's script has replaced
+// its script; then what is left of it goes with the next run.
+TEST_F(EngineKill, AKilledRerunLosesNothingOfTheScriptInPlace) {
+    KillAtEveryPoint(/*earlier=*/true);
+}
 // ---- The log rename -----------------------------------------------------------
 
 class EngineRename : public EngineTest {
