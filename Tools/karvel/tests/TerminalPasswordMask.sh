@@ -20,13 +20,7 @@ export DBTOOLS_RESULTS" \
     "$@" unload -v --reload-dir "$work/reload" --unload-dir "$work/data" --database "$work/books.db" \
     --connection-file -
 
-prompted() {
-    screen | grep -q 'Connection string (not shown as you type it):'
-}
-wait_until "the prompt for the connection string" prompted
-tmux -S "$socket" send-keys -t "$pane" -l "UID=dba;DBF=$work/ledger.db PWD=Secret9417;DBN=ledger"
-tmux -S "$socket" send-keys -t "$pane" Enter
-wait_until "the end of the program" ended
+type_at_prompt "UID=dba;DBF=$work/ledger.db PWD=Secret9417;DBN=ledger"
 [ "$(cat "$work/status")" = 0 ] || fail "the program ended with status $(cat "$work/status"), not 0"
 
 shown=$(screen)
