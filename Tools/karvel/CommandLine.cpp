@@ -271,14 +271,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& words) {
     Request request;
     SeenOptions seen;
     // "+": the first word that is no option is the command, and the options
-    // after it are the command's.
-    OptionReader reader(words, "+:hv", kProgramOptions);
+    // after it are the command's. -V is --version, as in pg_dump and
+    // mysqldump.
+    OptionReader reader(words, "+:hvV", kProgramOptions);
     for (int id; (id = reader.Next()) != -1;) {
         if (id == '?' || id == ':')
             return Problem(reader.ProblemOf(id), "");
         if (id == 'h' || id == kHelp)
             return Parsed(Request{});
-        if (id == kVersion) {
+        if (id == 'V' || id == kVersion) {
             request.command = Command::Version;
             return Parsed(std::move(request));
         }

@@ -5,12 +5,20 @@ namespace KarvelHost {
 
 namespace {
 
-// The system's text for an error code, without its final line break.
-std::string SystemMessage(DWORD error) {
+// The system's text for an error code about the module file `file`,
+// without its final line break. Some texts name the file as the insert %1
+// ("Bad EXE format for %1."), which FormatMessage leaves as it is when told
+// to ignore inserts: filled from an argument array instead, an insert that
+// the text numbers higher would read past the array.
+std::string SystemMessage(DWORD error, const std::string& file) {
     char text[512];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
                                   sizeof text, nullptr);
     std::string message(text, length);
+    constexpr char kFileInsert[] = "%1";
+    for (size_t at = message.find(kFileInsert); at != std::string::npos;
+         at = message.find(kFileInsert, at + file.size()))
+        message.replace(at, sizeof kFileInsert - 1, file);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
     if (message.empty())
@@ -35,7 +43,7 @@ std::string LoadFailure(const char* moduleName) {
     char found[MAX_PATH];
     DWORD length = SearchPathA(nullptr, moduleName, nullptr, sizeof found, found, nullptr);
     if (length > 0 && length < sizeof found)
-        return std::string("cannot load ") + found + ": " + SystemMessage(error);
+        return std::string("cannot load ") + found + ": " + SystemMessage(error, found);
     return std::string(moduleName) + " not found: looked for in " + ProgramFolder() +
            " (the program's folder), the system folders, the current folder and the folders on PATH";
 }
@@ -49,7 +57,7 @@ std::string LoadFailureIn(const std::string& folder, const char* moduleName, con
     std::string file = ModuleFileIn(folder, moduleName);
     if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES)
         return std::string(moduleName) + " not found: looked for " + file + " (" + folderIs + ")";
-    return "cannot load " + file + " (" + folderIs + "): " + SystemMessage(error);
+    return "cannot load " + file + " (" + folderIs + "): " + SystemMessage(error, file);
 }
 
 } // namespace KarvelHost

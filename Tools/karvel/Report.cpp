@@ -2,11 +2,15 @@
 // JSON.
 #include "Report.h"
 
+#include "DBToolsResults.h"
+#include "LibraryTexts.h"
+#include "Password.h"
 #include "SystemText.h"
 #include "UnloadProgress.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace KarvelHost {
 
@@ -15,9 +19,17 @@ namespace {
 constexpr char kExtendedErrorText[] = "KarvelExtendedErrorString";
 constexpr char kExtendedErrorNumber[] = "DMExtendedError";
 constexpr char kNoStatus[] = "out of memory: the library returned no status";
+
+// The fixed start of one of the library's log lines, before its value.
+constexpr std::string_view LineStart(std::string_view format) {
+    return format.substr(0, format.find('%'));
+}
+
+// Each message of the tools during an unload, failures and clean-ups alike.
+constexpr std::string_view kToolsMessage = LineStart(KarvelTexts::kToolsMessageLine);
 // The lines that a failed unload logs last: what its status tells, once more.
-constexpr char kUnloadResult[] = "Error return value from DBUnload: ";
-constexpr char kUnloadMessage[] = "Message from DBUnload: ";
+constexpr std::string_view kUnloadResult = LineStart(KarvelTexts::kUnloadResultLine);
+constexpr std::string_view kUnloadMessage = LineStart(KarvelTexts::kUnloadMessageLine);
 
 using VemoStandIn::DiagnosticKind;
 
@@ -74,7 +86,7 @@ nlohmann::ordered_json ToJson(const Diagnostic& d) {
     return json;
 }
 
-bool StartsWith(const std::string& text, const std::string& start) {
+bool StartsWith(const std::string& text, std::string_view start) {
     return text.compare(0, start.size(), start) == 0;
 }
 
@@ -93,13 +105,25 @@ bool IsUnloadSummary(const Diagnostic& diagnostic) {
 long UnloadResult(const std::vector<Diagnostic>& diagnostics) {
     for (const Diagnostic& d : diagnostics) {
         if (d.kind == DiagnosticKind::Log && StartsWith(d.message, kUnloadResult))
-            return std::strtol(d.message.c_str() + sizeof kUnloadResult - 1, nullptr, 10);
+            return std::strtol(d.message.c_str() + kUnloadResult.size(), nullptr, 10);
     }
     return 0;
 }
 
+bool IsToolsMessage(const Diagnostic& diagnostic) {
+    return diagnostic.kind == DiagnosticKind::Log && StartsWith(diagnostic.message, kToolsMessage);
+}
+
+// The tools' result beside their message, which tells what went wrong.
 std::string ToolsAnswered(long result) {
     return "the database tools answered " + std::to_string(result);
+}
+
+// The tools' result alone, with what it means where the table tells it: a
+// rename's result comes without a message, the library drops its messages.
+std::string ToolsAnsweredAlone(long result) {
+    const char* meaning = DBToolsResultText(result);
+    return ToolsAnswered(result) + (meaning != nullptr ? std::string(": ") + meaning : std::string());
 }
 
 } // namespace
@@ -121,6 +145,8 @@ bool Restates(const Diagnostic& diagnostic, const Cause& cause) {
 }
 
 std::string DiagnosticLine(const Diagnostic& d, bool verbose) {
+    if (!verbose && IsToolsMessage(d))
+        return "karvel: tools: " + Trimmed(d.message.substr(kToolsMessage.size()));
     std::string line = "karvel: " + WhatItIs(d);
     if (verbose) {
         line += " " + d.file + "(" + std::to_string(d.line) + ") " + d.function + " [level " + std::to_string(d.level) +
@@ -145,7 +171,7 @@ Cause FailureCause(const CallStatus& status, const std::vector<Diagnostic>& diag
         if (!text->text.empty())
             return {text->text, kExtendedErrorText, text->text};
         if (result != 0)
-            return {ToolsAnswered(result), kExtendedErrorText, ""};
+            return {ToolsAnsweredAlone(result), kExtendedErrorText, ""};
         // An empty text and no result: the tools never ran.
         std::string problem = unloadToolsProblem ? unloadToolsProblem() : std::string();
         if (!problem.empty())
@@ -153,12 +179,24 @@ Cause FailureCause(const CallStatus& status, const std::vector<Diagnostic>& diag
     }
     const StatusAttribute* number = status.Find(kExtendedErrorNumber);
     if (number != nullptr && !number->isText)
-        return {ToolsAnswered(number->number), kExtendedErrorNumber, ""};
+        return {ToolsAnsweredAlone(number->number), kExtendedErrorNumber, ""};
     for (auto d = diagnostics.rbegin(); d != diagnostics.rend(); ++d) {
         if (d->kind != DiagnosticKind::Status && d->failed)
             return {WhatItIs(*d) + ": " + Trimmed(d->message), "", ""};
     }
     return {};
+}
+
+CallStatus WithPasswordMasked(CallStatus status, const std::string& password) {
+    status.message = MaskPassword(status.message, password);
+    for (StatusAttribute& attribute : status.attributes)
+        attribute.text = MaskPassword(attribute.text, password);
+    return status;
+}
+
+Diagnostic WithPasswordMasked(Diagnostic diagnostic, const std::string& password) {
+    diagnostic.message = MaskPassword(diagnostic.message, password);
+    return diagnostic;
 }
 
 std::string SuccessLine(const Outcome& outcome) {

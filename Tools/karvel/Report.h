@@ -26,6 +26,10 @@ bool IsShown(const Diagnostic& diagnostic, bool verbose);
 
 // "karvel: log: <message>"; verbose, with where it was made:
 // "karvel: log src\karvel(194) ErrorCallBack [level 4, event 5]: <message>".
+// A message of the tools shows as "karvel: tools: <their message>", without
+// the words the library logs it with, which call every one an error: the
+// tools also tell what they did, and on a success nothing they said was one.
+// Verbose, it shows as the library logged it.
 std::string DiagnosticLine(const Diagnostic& diagnostic, bool verbose);
 
 // What the call did, beyond the status it returned.
@@ -36,7 +40,7 @@ struct Outcome {
     std::string databaseFile;
     std::string logName;
     // unload
-    std::string reloadScript;
+    std::string reloadScript; // as printed (PrintedPath)
     std::optional<std::uintmax_t> reloadScriptBytes;
     std::size_t dataFiles = 0;
     std::string unloadDirectory;
@@ -57,7 +61,8 @@ struct Cause {
 
 // The tools' message or the library's own text (KarvelExtendedErrorString),
 // with the result that the unload logged when the tools gave one; else the
-// tools' result (DMExtendedError); else, for an unload that the tools left
+// tools' result, the unload's or DMExtendedError, with what it means where
+// DBToolsResults.h tells it; else, for an unload that the tools left
 // without a word, what `unloadToolsProblem` tells of their module; else the
 // last assertion or check that failed. A call that returned no status ran
 // out of memory, and says so.
@@ -67,6 +72,14 @@ Cause FailureCause(const CallStatus& status, const std::vector<Diagnostic>& diag
 // Whether the diagnostic says no more than the cause line: its message is
 // the cause or the tools' message in it, or ends in one of them.
 bool Restates(const Diagnostic& diagnostic, const Cause& cause);
+
+// The status with `password` masked in its message and text attributes, and
+// the diagnostic with it masked in its message (MaskPassword). The library
+// masks the password that the tools got; the program masks the one typed,
+// which the tools may not have got (a "(" left open), in case the library
+// showed it.
+CallStatus WithPasswordMasked(CallStatus status, const std::string& password);
+Diagnostic WithPasswordMasked(Diagnostic diagnostic, const std::string& password);
 
 // The line on standard output after a success.
 std::string SuccessLine(const Outcome& outcome);

@@ -14,6 +14,11 @@ namespace KarvelHost {
 // in the ANSI code page, which std::filesystem would read as UTF-8.
 std::filesystem::path ToolsPath(const std::string& text);
 
+// A path of the tools as the program prints it: on Linux, where the tools
+// read a backslash as a separator too, with "/" alone, so that the programs
+// there that read the line can open it; on Windows as it is.
+std::string PrintedPath(const std::string& text);
+
 // UTF-8 for a text in the system's code page: on Windows converted from the
 // ANSI code page; on Linux, where texts are UTF-8 already, as it is.
 std::string ToUtf8(const std::string& systemText);

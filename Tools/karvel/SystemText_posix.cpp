@@ -10,9 +10,13 @@
 namespace KarvelHost {
 
 std::filesystem::path ToolsPath(const std::string& text) {
-    std::string name = text;
-    std::replace(name.begin(), name.end(), '\\', '/');
-    return name;
+    return PrintedPath(text);
+}
+
+std::string PrintedPath(const std::string& text) {
+    std::string path = text;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
 }
 
 std::string ToCodePage(const std::string& systemText, unsigned /*codePage*/) {

@@ -61,6 +61,10 @@ std::filesystem::path ToolsPath(const std::string& text) {
     return std::filesystem::path(Wide(text));
 }
 
+std::string PrintedPath(const std::string& text) {
+    return text;
+}
+
 std::string ToCodePage(const std::string& systemText, unsigned codePage) {
     std::wstring wide = Wide(systemText);
     if (wide.empty())

@@ -4,6 +4,7 @@
 #include "DiagnosticHooks.h"
 #include "Interrupt.h"
 #include "KarvelModules.h"
+#include "LibraryTexts.h"
 #include "Report.h"
 #include "SystemText.h"
 #include "Terminal.h"
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,15 +38,16 @@ enum ExitCode {
 // Collects the diagnostics made while it lives, and prints those that the
 // text output shows above the status line as they come, when given one. The
 // status report that ends each operation is left out: the returned status is
-// reported on its own. Without hooks it collects nothing.
+// reported on its own. Without hooks it collects nothing. Each comes with
+// the password masked, for the text output and the JSON alike.
 //
 // Unless verbose, the newest line shown is held back until the next one
 // comes or the call has ended: a failure's cause is most often the tools'
 // last message, and the cause line should be the one place that tells it.
 class DiagnosticCollector {
 public:
-    DiagnosticCollector(const DiagnosticHooks& hooks, StatusLine* printTo, bool verbose)
-        : m_hooks(hooks), m_printTo(printTo), m_verbose(verbose) {
+    DiagnosticCollector(const DiagnosticHooks& hooks, StatusLine* printTo, bool verbose, std::string password)
+        : m_hooks(hooks), m_printTo(printTo), m_verbose(verbose), m_password(std::move(password)) {
         if (m_hooks.add)
             m_hooks.add(&Observe, this);
     }
@@ -76,7 +79,7 @@ private:
         if (d.kind == VemoStandIn::DiagnosticKind::Status)
             return;
         auto* collector = static_cast<DiagnosticCollector*>(context);
-        Diagnostic copy = VemoStandIn::Record(d);
+        Diagnostic copy = WithPasswordMasked(VemoStandIn::Record(d), collector->m_password);
         std::lock_guard<std::mutex> lock(collector->m_mutex);
         if (collector->m_printTo && IsShown(copy, collector->m_verbose)) {
             if (collector->m_verbose) {
@@ -98,6 +101,7 @@ private:
     const DiagnosticHooks m_hooks;
     StatusLine* const m_printTo;
     const bool m_verbose;
+    const std::string m_password;
     mutable std::mutex m_mutex;
     std::vector<Diagnostic> m_diagnostics;
     std::optional<Diagnostic> m_held;
@@ -157,7 +161,7 @@ Operation PrepareUnload(const Request& request, const KarvelModules& modules, co
     Operation operation;
     operation.what = "unload of " + request.databasePath + " into " + request.reloadDirectory;
     operation.outcome.operation = "unload";
-    operation.outcome.reloadScript = request.reloadDirectory + "\\reload.sql";
+    operation.outcome.reloadScript = PrintedPath(request.reloadDirectory + KarvelTexts::kReloadScriptName);
     operation.outcome.unloadDirectory = request.unloadDirectory;
     operation.call = [&request, &modules, connection] {
         return modules.Unload(request.reloadDirectory, request.unloadDirectory, connection, request.databasePath);
@@ -187,10 +191,12 @@ Operation PrepareRenameLog(const Request& request, const KarvelModules& modules)
     return operation;
 }
 
-int Run(const Request& request, const KarvelModules& modules, Operation operation) {
+// Runs the operation and tells what it did, with `password` masked in
+// whatever the library reports.
+int Run(const Request& request, const KarvelModules& modules, Operation operation, const std::string& password) {
     StatusLine statusLine(stderr, [] { return TerminalColumns(stderr); });
     DiagnosticCollector collector(FindDiagnosticHooks(modules.Utilities()), request.json ? nullptr : &statusLine,
-                                  request.verbose);
+                                  request.verbose, password);
     const auto start = std::chrono::steady_clock::now();
     InterruptWatch interrupts([&] {
         collector.ReleaseHeld(Cause{});
@@ -202,7 +208,8 @@ int Run(const Request& request, const KarvelModules& modules, Operation operatio
         EndProcess(kExitInterrupted);
     });
     bool showProgress = IsTerminal(stderr);
-    CallStatus status = CallWithProgress(operation.call, showProgress ? &statusLine : nullptr, operation.watched);
+    CallStatus status = WithPasswordMasked(
+        CallWithProgress(operation.call, showProgress ? &statusLine : nullptr, operation.watched), password);
     Outcome& outcome = operation.outcome;
     outcome.seconds = SecondsSince(start);
     bool succeeded = status.Succeeded();
@@ -269,7 +276,7 @@ int Main(const std::vector<std::string>& words) {
     }
     Operation operation = request.command == Command::Unload ? PrepareUnload(request, modules, connection)
                                                              : PrepareRenameLog(request, modules);
-    return Run(request, modules, std::move(operation));
+    return Run(request, modules, std::move(operation), ConnectionPassword(connection));
 }
 
 } // namespace

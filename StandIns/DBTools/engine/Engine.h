@@ -3,25 +3,15 @@
 // runs, and the log rename keeps the log's name beside the database file.
 //
 // Problems reach the caller as the tools report them: one message through
-// the record's callback, then a result other than 0.
+// the record's callback, then a result other than 0 (DBToolsResults.h).
 #pragma once
 
 #include "DBTools.h"
+#include "DBToolsResults.h"
 
 #include <string>
 
 namespace DBToolsEngine {
-
-// The results the engine answers besides EXIT_OKAY. There is no 3: callers
-// of the log rename take 3 for a success with a warning.
-enum Result : short {
-    RESULT_BAD_RECORD = 1,     // a record field the operation needs is missing or of another version
-    RESULT_NO_CONNECTION = 2,  // the connection string names no database that can be reached
-    RESULT_DATABASE_ERROR = 4, // the database file is missing, not a database, locked or unreadable
-    RESULT_UNSUPPORTED = 5,    // the database holds what a reload script cannot recreate
-    RESULT_WRITE_ERROR = 6,    // a file of the unload or of the rename could not be written
-    RESULT_NO_MEMORY = 7,      // the process could not get the memory that the work needs
-};
 
 // No exception leaves either: a failure to get memory, or any other, is
 // answered as a failure with its message.

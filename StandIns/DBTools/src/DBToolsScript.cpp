@@ -322,7 +322,7 @@ short AnswerWithoutMemory(DBMessageCallBack callback) noexcept {
                      "try again.";
     if (callback != nullptr)
         callback(message);
-    return DBToolsEngine::RESULT_NO_MEMORY;
+    return RESULT_NO_MEMORY;
 }
 
 } // namespace
@@ -503,7 +503,7 @@ template <typename Info, int TextCount>
 short AnswerRecordCall(Entry entry, const Info* info, const int (&textOffsets)[TextCount],
                        short (*engine)(const Info&)) {
     EngineWork work = [info, engine] {
-        return info != nullptr ? engine(*info) : short{DBToolsEngine::RESULT_BAD_RECORD};
+        return info != nullptr ? engine(*info) : short{RESULT_BAD_RECORD};
     };
     DBMessageCallBack callback = info != nullptr ? info->messageRoutine : nullptr;
     try {

@@ -117,7 +117,9 @@ TEST(CommandLine, GivesHelpAndVersionWhereverAsked) {
         {{"unload", "--reload-dir", "C:\\r", "--help"}, "help 'unload'"},
         {{"rename-log", "--help"}, "help 'rename-log'"},
         {{"--version"}, "version"},
+        {{"-V"}, "version"},
         {{"--json", "--version"}, "version json"},
+        {{"-v", "-V"}, "version verbose"},
     });
 }
 
@@ -136,6 +138,7 @@ TEST(CommandLine, RefusesWhatItCannotReadWithTheHelpToTry) {
         {{"rename-log", ""}, "problem [rename-log] rename-log: DATABASE_FILE is empty"},
         {{"rename-log", "--frob=1", "a"}, "problem [rename-log] rename-log: unknown option --frob"},
         {{"unload", "--version"}, "problem [unload] unload: unknown option --version"},
+        {{"unload", "-V"}, "problem [unload] unload: unknown option -V"},
         {{"unload", "--reload-dir"}, "problem [unload] unload: --reload-dir needs a value"},
         {UnloadWith({"stray"}), "problem [unload] unload takes no operand: stray"},
     });
@@ -278,15 +281,27 @@ TEST_F(ConnectionTest, EachSourceIsReadWhereTheRequestPointsAndNoOther) {
     }
 }
 
-// UTF-16 bytes of `text` with a byte-order mark, in either byte order.
-std::string Utf16(const std::u16string& text, bool littleEndian) {
-    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+// UTF-16 bytes of `text`, in either byte order, with a byte-order mark
+// unless told otherwise.
+std::string Utf16(const std::u16string& text, bool littleEndian, bool mark = true) {
+    std::string bytes = !mark ? "" : littleEndian ? "\xFF\xFE" : "\xFE\xFF";
     for (char16_t unit : text) {
         char low = static_cast<char>(unit & 0xFF);
         char high = static_cast<char>(unit >> 8);
         bytes += littleEndian ? std::string{low, high} : std::string{high, low};
     }
     return bytes;
+}
+
+// UTF-32 bytes of `text`, of characters that UTF-16 holds in one unit.
+std::string Utf32(const std::u16string& text, bool littleEndian, bool mark) {
+    std::string bytes = Utf16(text, littleEndian, /*mark=*/false);
+    std::string wide = !mark ? "" : littleEndian ? std::string("\xFF\xFE\0\0", 4) : std::string("\0\0\xFE\xFF", 4);
+    for (size_t at = 0; at < bytes.size(); at += 2) {
+        const std::string unit = bytes.substr(at, 2);
+        wide += littleEndian ? unit + std::string(2, '\0') : std::string(2, '\0') + unit;
+    }
+    return wide;
 }
 
 // Connection files as editors on Windows and Linux write them: with or
@@ -309,6 +324,29 @@ TEST_F(ConnectionTest, AFileIsReadInTheEncodingItsEditorWroteAndReachesTheToolsI
         {"UTF-16, big-endian", Utf16(plain16, false), plain, "", false},
         {"UTF-16 that ends in half a character", Utf16(u"DBF=a", true) + "D", "",
          "cannot be read: it is not UTF-16: it ends in half a character", false},
+        {"UTF-16, little-endian, without its mark", Utf16(plain16, true, /*mark=*/false), "",
+         "cannot be read: it looks like UTF-16 without a byte-order mark; save it as UTF-8, or as UTF-16 with its "
+         "byte-order mark",
+         false},
+        {"UTF-16, big-endian, without its mark", Utf16(plain16, false, /*mark=*/false), "",
+         "it looks like UTF-16 without a byte-order mark", false},
+        {"UTF-16 beyond ASCII, without its mark", Utf16(u"DBF=C:\\Erd\u0151s\u0151\u0151.db", true, /*mark=*/false),
+         "", "it looks like UTF-16 without a byte-order mark", false},
+        {"UTF-32, little-endian", Utf32(plain16, true, /*mark=*/true), "",
+         "cannot be read: it is UTF-32, which is not read; save it as UTF-8, or as UTF-16 with its byte-order mark",
+         false},
+        {"UTF-32, big-endian", Utf32(plain16, false, /*mark=*/true), "", "it is UTF-32, which is not read", false},
+        {"UTF-32, little-endian, without its mark", Utf32(plain16, true, /*mark=*/false), "",
+         "cannot be read: it looks like UTF-32, which is not read; save it as UTF-8, or as UTF-16 with its "
+         "byte-order mark",
+         false},
+        {"UTF-32, big-endian, without its mark", Utf32(plain16, false, /*mark=*/false), "",
+         "it looks like UTF-32, which is not read", false},
+        // The library would take the text to end at a NUL.
+        {"a NUL byte among others", std::string("UID=dba\0;PWD=sql", 16), "",
+         "holds a NUL character, where the library would take it to end", false},
+        {"UTF-16 with a NUL character", Utf16(std::u16string(u"UID=dba\0;PWD=sql", 16), true), "",
+         "holds a NUL character", false},
         {"UTF-16 with a surrogate alone",
          Utf16(u"DBF=\xD800"
                u"a",
@@ -418,6 +456,30 @@ TEST(ConnectionValue, IsReadAsTheLibraryReadsIt) {
     }
 }
 
+// The password as the operator typed it, where the library looks for it:
+// the one lookup that reads DBF, going on past a "(" left open.
+TEST(ConnectionPassword, IsThePwdValueReadToItsSemicolonEvenPastAnOpenGroup) {
+    struct Case {
+        const char* connection;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"UID=dba;PWD=Secret9417;DBN=x", "Secret9417"},
+        {"UID=dba;DBF=/data/ledger.db PWD=Secret9417;DBN=x", "Secret9417"},
+        {"UID=dba;'pwd=Sec*ret'", "Sec*ret"},
+        {"PWD=(Sec;ret);DBN=x", "(Sec;ret)"},
+        {"PWD=(Secret;DBN=x", "(Secret"},
+        {"PWD=;PWD=second", ""},
+        {"DBF=C:\\PWD=x.db", ""},
+        {"UID=dba", ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.connection);
+        EXPECT_EQ(KarvelHost::ConnectionPassword(test.connection), test.password);
+    }
+    EXPECT_EQ(KarvelHost::ConnectionValue("DBF=C:\\(a;b.db", "DBF", KarvelHost::OpenGroup::GoesOn), "C:\\(a");
+}
+
 // The path is read only for a file on another machine; on this one a DBF
 // that names another file is what the tools unload.
 TEST(UnusedDatabaseWarning, IsGivenWhenTheToolsUnloadAnotherFileThanTheOneNamed) {
@@ -434,6 +496,21 @@ TEST(UnusedDatabaseWarning, IsGivenWhenTheToolsUnloadAnotherFileThanTheOneNamed)
         {"UID=dba;DBF=C:\\old\\books.db", "\\\\ledger\\data\\books.db", false, ""},
         {"UID=dba;DBF=c:\\DATA\\books.db", "C:\\data\\books.db", true, ""},
         {"UID=dba;ENG=old;DBN=books", "C:\\data\\books.db", true, ""},
+        // A blank in place of the ";" before PWD makes the password part of
+        // the DBF value; the warning shows it masked.
+        {"UID=dba;DBF=/data/ledger.db PWD=Secret9417;DBN=x", "/data/books.db", true,
+         "warning: --database has no effect: /data/books.db lies on this machine, where the tools unload the "
+         "connection string's DBF, /data/ledger.db PWD=****"},
+        {"UID=dba;PWD=Secret9417;DBF=/data/Secret9417/ledger.db", "/data/books.db", true,
+         "warning: --database has no effect: /data/books.db lies on this machine, where the tools unload the "
+         "connection string's DBF, /data/****/ledger.db"},
+        {"DBF=/data/(a) PWD=(Secret9417;DBN=x", "/data/books.db", true,
+         "warning: --database has no effect: /data/books.db lies on this machine, where the tools unload the "
+         "connection string's DBF, /data/(a) PWD=****"},
+        // A short password is masked as a value alone: "sql" stays in "mysql".
+        {"PWD=sql;DBF=C:\\mysql\\reload.db", "C:\\data\\books.db", true,
+         "warning: --database has no effect: C:\\data\\books.db lies on this machine, where the tools unload the "
+         "connection string's DBF, C:\\mysql\\reload.db"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.connection);

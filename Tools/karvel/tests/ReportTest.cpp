@@ -29,6 +29,9 @@ Diagnostic Made(DiagnosticKind kind, bool failed, const std::string& message) {
 }
 
 const Diagnostic kLog = Made(DiagnosticKind::Log, false, "Sybase error during dbunload file update: disk full\n");
+const Diagnostic kCleanUp = Made(DiagnosticKind::Log, false,
+                                 "Sybase error during dbunload file update: Removed what an unload that was "
+                                 "stopped had left: 2 files");
 const Diagnostic kHeld = Made(DiagnosticKind::Assert, false, "DBTools init error: 0");
 const Diagnostic kFailedAssert = Made(DiagnosticKind::Assert, true, "DBTools init error: 100");
 const Diagnostic kFailedCheck = Made(DiagnosticKind::Verify, true, "ret == EXIT_OKAY");
@@ -82,7 +85,14 @@ TEST(Diagnostics, HeldAssertionsAndWhereEachWasMadeShowOnlyWhenVerbose) {
         const char* line; // null: not shown
     };
     const Case cases[] = {
-        {kLog, false, "karvel: log: Sybase error during dbunload file update: disk full"},
+        {kLog, false, "karvel: tools: disk full"},
+        {kCleanUp, false, "karvel: tools: Removed what an unload that was stopped had left: 2 files"},
+        {kCleanUp, true,
+         "karvel: log src\\karvel(212) ErrorCallBack [level 4, event 4]: Sybase error during dbunload file update: "
+         "Removed what an unload that was stopped had left: 2 files"},
+        // Only the tools' messages lose the library's words.
+        {Made(DiagnosticKind::Log, false, "Unload refused: The reload directory is empty."), false,
+         "karvel: log: Unload refused: The reload directory is empty."},
         {kLog, true,
          "karvel: log src\\karvel(212) ErrorCallBack [level 4, event 4]: Sybase error during dbunload file update: "
          "disk full"},
@@ -138,7 +148,7 @@ TEST(FailureCause, IsTheLibrarysOwnTextElseTheToolsResultElseTheLastFailure) {
          UnloadFailure(""),
          {kResult, kFailedCheck},
          missing,
-         "the database tools answered 7",
+         "the database tools answered 7: the tools ran out of memory",
          "KarvelExtendedErrorString",
          ""},
         {"the tools never ran",
@@ -152,7 +162,19 @@ TEST(FailureCause, IsTheLibrarysOwnTextElseTheToolsResultElseTheLastFailure) {
          RenameFailure(),
          {kFailedAssert},
          missing,
-         "the database tools answered 4",
+         "the database tools answered 4: the database is missing, not a database, damaged, locked by another "
+         "writer, waiting for a roll-back, or changed while it was read",
+         "DMExtendedError",
+         ""},
+        {"a result that the table does not tell",
+         [] {
+             CallStatus status = RenameFailure();
+             status.attributes[0].number = 100;
+             return status;
+         }(),
+         {},
+         missing,
+         "the database tools answered 100",
          "DMExtendedError",
          ""},
         {"an empty extended text, nothing stopping the tools",
@@ -244,6 +266,37 @@ TEST(FailureLines, GiveTheCauseFirstThenTheStatusThenTheOtherAttributes) {
               }));
     EXPECT_EQ(KarvelHost::FailureLines(outcome, NoStatus(), KarvelHost::FailureCause(NoStatus(), {})),
               (std::vector<std::string>{"karvel: unload failed: out of memory: the library returned no status"}));
+}
+
+// What the library reports, with the password that the operator typed
+// masked: the library masks the one the tools got, and a "(" left open
+// gave them none.
+TEST(WithPasswordMasked, MasksTheStatusTextsAndEachDiagnosticsMessage) {
+    const std::string password = "(Secret9417";
+    CallStatus status = UnloadFailure("Cannot open the database file: \"/data/(a) PWD=(Secret9417\"");
+    status.message += " PWD=(Secret9417";
+    status.attributes.push_back(Number("DMExtendedError", 4));
+    const Diagnostic told =
+        Made(DiagnosticKind::Log, false, "Sybase error during dbunload file update: /data/(a) PWD=(Secret9417");
+
+    const CallStatus masked = KarvelHost::WithPasswordMasked(status, password);
+    EXPECT_EQ(masked.code, -14301);
+    EXPECT_EQ(masked.message, "An error occurred while updating the file to this version. PWD=****");
+    ASSERT_EQ(masked.attributes.size(), 2u);
+    EXPECT_EQ(masked.attributes[0].text, "Cannot open the database file: \"/data/(a) PWD=****\"");
+    EXPECT_EQ(masked.attributes[1].number, 4);
+    const Diagnostic maskedTold = KarvelHost::WithPasswordMasked(told, password);
+    EXPECT_EQ(maskedTold.message, "Sybase error during dbunload file update: /data/(a) PWD=****");
+    EXPECT_EQ(maskedTold.function, told.function);
+
+    // Nothing made from them shows it again.
+    const KarvelHost::Cause cause = KarvelHost::FailureCause(masked, {maskedTold, kResult});
+    EXPECT_EQ(cause.text, "Cannot open the database file: \"/data/(a) PWD=****\" (the database tools answered 7)");
+    Outcome outcome;
+    outcome.operation = "unload";
+    const std::string json = KarvelHost::ToJson(outcome, masked, cause, {maskedTold}).dump();
+    EXPECT_EQ(json.find("Secret9417"), std::string::npos) << json;
+    EXPECT_NE(json.find("PWD=****"), std::string::npos) << json;
 }
 
 TEST(SuccessLine, SaysWhatWasMadeAndWhere) {

@@ -87,7 +87,10 @@ def prepare(case, work, program, files):
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(os.path.join(work, "reload"))
     for name, content in case.get("files", {}).items():
-        with open(os.path.join(work, name), "w", encoding="utf-8", newline="") as file:
+        encoding = "utf-8"
+        if isinstance(content, dict):
+            encoding, content = content["encoding"], content["text"]
+        with open(os.path.join(work, name), "w", encoding=encoding, newline="") as file:
             file.write(case.text(content))
     copy = case.get("copy")
     if copy is None:

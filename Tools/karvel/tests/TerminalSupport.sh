@@ -7,6 +7,9 @@
 #                                       status lands in $work/status
 #   wait_until WHAT COMMAND...          until COMMAND succeeds, for a minute
 #                                       at most, else the test fails
+#   type_at_prompt TEXT                 once karvel asks for the connection
+#                                       string, types TEXT and Enter, and
+#                                       waits for the program to end
 #   rows, screen                        the pane's rows; its whole text with
 #                                       the rows joined
 #   fail WHY                            ends the test, showing the pane
@@ -82,4 +85,15 @@ screen() {
 
 ended() {
     [ -s "$work/status" ]
+}
+
+prompted() {
+    screen | grep -q 'Connection string (not shown as you type it):'
+}
+
+type_at_prompt() {
+    wait_until "the prompt for the connection string" prompted
+    tmux -S "$socket" send-keys -t "$pane" -l "$1"
+    tmux -S "$socket" send-keys -t "$pane" Enter
+    wait_until "the end of the program after one Enter" ended
 }

@@ -14,6 +14,7 @@
 #include "TString.h"
 #include "Win32.h"
 
+#include "LibraryTexts.h"
 #include "PasswordMask.h"
 
 #include <emmintrin.h>
@@ -506,7 +507,7 @@ short WINAPI ErrorCallBack(char* message) {
     KeepMasked(message);
     // The kept copy is logged, so a cut message is logged cut, and the
     // password never reaches the log.
-    LogMessage(kErrorCallBackContext, __LINE__, "Sybase error during dbunload file update: %s", g_dbUnloadMessage);
+    LogMessage(kErrorCallBackContext, __LINE__, KarvelTexts::kToolsMessageLine, g_dbUnloadMessage);
     return 0;
 }
 
@@ -605,7 +606,6 @@ constexpr long kUnloadFailedCode = -14301;
 constexpr char kSupportMessage[] = "An error occurred while updating the file to this version. "
                                    "Please contact Halvane Technical Support for further assistance.";
 constexpr char kUnloadExtendedErrorAttribute[] = "KarvelExtendedErrorString";
-constexpr char kReloadScriptName[] = "\\reload.sql";
 // The reasons of the library's own refusals, made before any tools call.
 constexpr char kEmptyReloadDirectoryText[] =
     "The reload directory is empty: the reload script would be written to the root of the current drive.";
@@ -667,7 +667,7 @@ Util::Status Karvel::UnloadPreSA10Database(const Util::TString<>& reloadDirector
         return UnloadRefusal(kOutOfMemoryText);
     }
     Util::TString<> reloadScript = reloadDirectory;
-    if (!reloadScript.Append(kReloadScriptName))
+    if (!reloadScript.Append(KarvelTexts::kReloadScriptName))
         return UnloadRefusal(kOutOfMemoryText);
 
     // From here to the return, this call has the process's one error
@@ -697,10 +697,9 @@ Util::Status Karvel::UnloadPreSA10Database(const Util::TString<>& reloadDirector
     }
     if (workerAnswer < 0) {
         result = Util::Status(kUnloadFailedCode, kSupportMessage);
-        LogMessage(kUnloadContext, __LINE__, "Error return value from DBUnload: %d",
-                   static_cast<int>(g_dbUnloadReturn));
+        LogMessage(kUnloadContext, __LINE__, KarvelTexts::kUnloadResultLine, static_cast<int>(g_dbUnloadReturn));
         // The kept message is masked already.
-        LogMessage(kUnloadContext, __LINE__, "Message from DBUnload: %s", g_dbUnloadMessage);
+        LogMessage(kUnloadContext, __LINE__, KarvelTexts::kUnloadMessageLine, g_dbUnloadMessage);
         result.SetAttribute(kUnloadExtendedErrorAttribute, g_dbUnloadMessage);
     }
     return result;
