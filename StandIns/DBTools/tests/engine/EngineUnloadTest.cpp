@@ -936,11 +936,13 @@ TEST_F(EngineProblem, WhatCannotBeRemovedIsNamed) {
     EXPECT_THAT(refused[2], AllOf(StartsWith(ReloadDirectory().string()), runFolder, HasSubstr("reload.sql.")));
     EXPECT_THAT(refused[6], StartsWith(ReloadDirectory().string()));
     EXPECT_EQ(outcome.code, -14301);
-    // Eight paths give way in their middle; their ends name them.
+    // The paths give way in their middle, as many as the message's room
+    // needs, however long the folder of the test: their ends name them.
+    const std::string& last = refused.back();
     EXPECT_THAT(outcome.ExtendedError(),
                 AllOf(StartsWith("Cannot write a file of the unload: No space left on device."),
                       HasSubstr(" The unload could not remove what it made; remove it by hand: \""),
-                      EndsWith("\"" + refused.back() + "\"")));
+                      EndsWith(last.substr(last.size() - 40) + "\"")));
     const std::string named = outcome.ExtendedError().substr(outcome.ExtendedError().find("by hand: "));
     for (const std::string& path : refused)
         EXPECT_THAT(named, HasSubstr(path.substr(path.size() - 40) + "\"")) << path;
