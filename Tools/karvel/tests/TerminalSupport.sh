@@ -4,7 +4,9 @@
 #
 #   start_pane WIDTH SETUP PROGRAM...   runs PROGRAM... in the pane, after
 #                                       the shell lines SETUP; its exit
-#                                       status lands in $work/status
+#                                       status lands in $work/status, then
+#                                       the shell lines in $afterwards run
+#                                       on the same terminal (none unless set)
 #   wait_until WHAT COMMAND...          until COMMAND succeeds, for a minute
 #                                       at most, else the test fails
 #   rows, screen                        the pane's rows; its whole text with
@@ -51,6 +53,7 @@ trap true INT
 $setup
 $quoted
 echo \$? > '$work/status'
+${afterwards:-}
 RUN
     printf 'set -g remain-on-exit on\nset -g status off\n' > "$work/tmux.conf"
     tmux -S "$socket" -f "$work/tmux.conf" new-session -d -s "$pane" -x "$width" -y 8 -c "$work" "sh '$work/run.sh'"
