@@ -6,7 +6,8 @@
 #                                       the shell lines SETUP; its exit
 #                                       status lands in $work/status, then
 #                                       the shell lines in $afterwards run
-#                                       on the same terminal (none unless set)
+#                                       on the same terminal (none unless set).
+#                                       A second call ends the first pane.
 #   wait_until WHAT COMMAND...          until COMMAND succeeds, for a minute
 #                                       at most, else the test fails
 #   rows, screen                        the pane's rows; its whole text with
@@ -41,6 +42,8 @@ fail() {
 # Ctrl-C as it would from an interactive shell. Each word of the program is
 # quoted for that shell.
 start_pane() {
+    cleanup
+    rm -f "$work/status"
     width=$1
     setup=$2
     shift 2
