@@ -27,8 +27,8 @@ namespace KarvelHost {
 // own there, and rename them to their final names beside it when complete.
 // One level down, and only into folders that were not there at the start,
 // so that a user's tree beside the output is never walked. A directory given
-// twice, under any spelling, is watched once, and one inside another is
-// counted as itself. A directory that is not there yet counts as empty.
+// twice, under any spelling, is watched once, and one inside another is read
+// once, as itself. A directory that is not there yet counts as empty.
 class DirectoryGrowth {
 public:
     // Takes every file's size now.
