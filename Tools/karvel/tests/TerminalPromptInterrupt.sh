@@ -30,8 +30,8 @@ wait_until "the end of the program after Ctrl-C" ended
 [ "$(cat "$work/status")" = 130 ] || fail "the program ended with status $(cat "$work/status"), not 130"
 
 # The message on a row of its own: the prompt's line was ended first.
-rows | grep -qx 'karvel: interrupted' || fail "no row of its own says 'karvel: interrupted'"
-rows | grep -q 'unloaded into ' && fail "the unload ran after Ctrl-C"
+all_rows | grep -qx 'karvel: interrupted' || fail "no row of its own says 'karvel: interrupted'"
+all_rows | grep -q 'unloaded into ' && fail "the unload ran after Ctrl-C"
 
 tmux -S "$socket" send-keys -t "$pane" -l 'typed after the end'
 tmux -S "$socket" send-keys -t "$pane" Enter

@@ -10,8 +10,9 @@
 #                                       A second call ends the first pane.
 #   wait_until WHAT COMMAND...          until COMMAND succeeds, for a minute
 #                                       at most, else the test fails
-#   rows, screen                        the pane's rows; its whole text with
-#                                       the rows joined
+#   rows, all_rows, screen              the pane's rows; its rows, those
+#                                       scrolled off included; its whole text
+#                                       with the rows joined
 #   fail WHY                            ends the test, showing the pane
 
 if ! command -v tmux >/dev/null 2>&1; then
@@ -58,7 +59,9 @@ $quoted
 echo \$? > '$work/status'
 ${afterwards:-}
 RUN
-    printf 'set -g remain-on-exit on\nset -g status off\n' > "$work/tmux.conf"
+    # The history holds what scrolled off, valgrind's report at the end of
+    # the program in the memcheck build included, wrapped at 20 columns.
+    printf 'set -g remain-on-exit on\nset -g status off\nset -g history-limit 100000\n' > "$work/tmux.conf"
     tmux -S "$socket" -f "$work/tmux.conf" new-session -d -s "$pane" -x "$width" -y 8 -c "$work" "sh '$work/run.sh'"
     [ "$(tmux -S "$socket" display-message -p -t "$pane" '#{pane_width}')" = "$width" ] ||
         fail "the pane is not $width columns wide"
@@ -77,6 +80,10 @@ wait_until() {
 
 rows() {
     tmux -S "$socket" capture-pane -p -t "$pane"
+}
+
+all_rows() {
+    tmux -S "$socket" capture-pane -p -S - -t "$pane"
 }
 
 # Wine's console wraps lines itself, so tmux cannot tell a wrapped row from
