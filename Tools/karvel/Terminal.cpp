@@ -14,7 +14,7 @@ bool ReadUnechoedLine(std::FILE* input, std::FILE* promptStream, const char* pro
     std::fflush(promptStream);
     bool read = false;
     {
-        EchoOff echoOff(input);
+        EchoOff echoOff(input, promptStream);
         if (!echoOff.IsOff()) {
             error = echoOff.Problem();
             return false;

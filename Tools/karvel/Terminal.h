@@ -30,8 +30,10 @@ bool WriteFailed(std::FILE* stream);
 // Writes `prompt` to `promptStream`, then reads one line from the terminal
 // `input` with its echo off, so that a password typed there is not shown,
 // up to the first Enter. The echo is back on however the read ends, Ctrl-C
-// included. True with the line, without its line break, when it was read;
-// false with `error` set when the terminal could not be read.
+// included, and a Ctrl-C that ends the program meanwhile ends the prompt's
+// line first, so that what is written next starts on a line of its own.
+// True with the line, without its line break, when it was read; false with
+// `error` set when the terminal could not be read.
 bool ReadUnechoedLine(std::FILE* input, std::FILE* promptStream, const char* prompt, std::string& line,
                       std::string& error);
 

@@ -8,12 +8,15 @@
 namespace KarvelHost {
 
 // The echo of the terminal that `input` reads off while it lives, and back
-// as it was however the program ends meanwhile, Ctrl-C included. One at a
+// as it was however the program ends meanwhile, Ctrl-C included. A Ctrl-C
+// (or another signal that ends the program) meanwhile also ends the line
+// that the prompt left open on `promptStream`, then does what it did
+// before: whatever handled it then, or the end of the program. One at a
 // time: the settings to put back are kept for the whole process, where a
 // signal or console handler can reach them.
 class EchoOff {
 public:
-    explicit EchoOff(std::FILE* input);
+    EchoOff(std::FILE* input, std::FILE* promptStream);
     ~EchoOff();
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;

@@ -36,10 +36,12 @@ size_t TerminalColumns(std::FILE* stream) {
 namespace {
 
 // A signal that ends the program while the echo is off would leave the
-// operator's terminal without it: the handler puts the settings back, then
-// lets the signal do what it did before.
+// operator's terminal without it, and the prompt's line open: the handler
+// puts the settings back and ends the line, then lets the signal do what it
+// did before.
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 volatile sig_atomic_t g_quietDescriptor = -1;
+volatile sig_atomic_t g_promptDescriptor = -1;
 termios g_echoSettings;
 struct sigaction g_previousActions[std::size(kEndingSignals)];
 
@@ -57,23 +59,37 @@ std::string EchoProblem() {
 
 void RestoreEchoAndRaise(int signal) {
     RestoreEcho();
+    if (write(g_promptDescriptor, "\n", 1) < 0) {
+        // Nothing can be done about it inside a signal handler.
+    }
     raise(signal);
 }
 
 } // namespace
 
-EchoOff::EchoOff(std::FILE* input) {
+EchoOff::EchoOff(std::FILE* input, std::FILE* promptStream) {
     int descriptor = fileno(input);
     if (tcgetattr(descriptor, &g_echoSettings) != 0) {
         m_problem = EchoProblem();
         return;
     }
     g_quietDescriptor = descriptor;
+    g_promptDescriptor = fileno(promptStream);
     struct sigaction action {};
     action.sa_handler = RestoreEchoAndRaise;
     sigemptyset(&action.sa_mask);
-    for (size_t index = 0; index < std::size(kEndingSignals); ++index)
-        sigaction(kEndingSignals[index], &action, &g_previousActions[index]);
+    // The read goes on where the signal stopped it. What handled the signal
+    // before may end the program from a thread of its own, as the program's
+    // Ctrl-C watch does; a read that failed meanwhile would have the reader
+    // report the failure and carry on.
+    action.sa_flags = SA_RESTART;
+    for (size_t index = 0; index < std::size(kEndingSignals); ++index) {
+        sigaction(kEndingSignals[index], nullptr, &g_previousActions[index]);
+        // An ignored signal ends nothing, and must not turn the echo back on
+        // while the line is still being typed.
+        if (g_previousActions[index].sa_handler != SIG_IGN)
+            sigaction(kEndingSignals[index], &action, nullptr);
+    }
     termios quiet = g_echoSettings;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     // Canonical input stays on: the line ends at Enter, and the terminal's

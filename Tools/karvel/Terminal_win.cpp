@@ -80,17 +80,31 @@ namespace {
 
 // The console's input mode, while its echo is off: Ctrl-C would end the
 // program with the console still silent, and the shell after it would show
-// nothing typed, so the handler puts the mode back first.
-HANDLE g_quietConsole = INVALID_HANDLE_VALUE;
+// nothing typed, so the handler puts the mode back first, and ends the
+// prompt's line. The console calls handlers on a thread of their own while
+// the read goes on; a second Ctrl-C may come while the first one's handlers
+// run, so the mode goes back once, by whoever comes first.
+std::atomic<HANDLE> g_quietConsole{INVALID_HANDLE_VALUE};
 DWORD g_echoMode = 0;
+std::FILE* g_promptStream = nullptr;
 
 // Why the echo could not be turned off; call it right after the failure.
 std::string EchoProblem() {
     return "cannot turn the console's echo off (error " + std::to_string(GetLastError()) + ")";
 }
 
+// False when it was back already.
+bool RestoreEchoOnce() {
+    HANDLE console = g_quietConsole.exchange(INVALID_HANDLE_VALUE);
+    if (console == INVALID_HANDLE_VALUE)
+        return false;
+    SetConsoleMode(console, g_echoMode);
+    return true;
+}
+
 BOOL WINAPI RestoreEcho(DWORD /*event*/) {
-    SetConsoleMode(g_quietConsole, g_echoMode);
+    if (RestoreEchoOnce())
+        WriteText(g_promptStream, "\n");
     // Not handled: the handler before this one, or the default that ends
     // the process, comes next.
     return FALSE;
@@ -98,12 +112,13 @@ BOOL WINAPI RestoreEcho(DWORD /*event*/) {
 
 } // namespace
 
-EchoOff::EchoOff(std::FILE* input) {
+EchoOff::EchoOff(std::FILE* input, std::FILE* promptStream) {
     HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input)));
     if (!GetConsoleMode(console, &g_echoMode)) {
         m_problem = EchoProblem();
         return;
     }
+    g_promptStream = promptStream;
     g_quietConsole = console;
     SetConsoleCtrlHandler(RestoreEcho, TRUE);
     // Line input stays on: the line ends at Enter.
@@ -113,11 +128,8 @@ EchoOff::EchoOff(std::FILE* input) {
 }
 
 EchoOff::~EchoOff() {
-    if (g_quietConsole == INVALID_HANDLE_VALUE)
-        return;
-    SetConsoleMode(g_quietConsole, g_echoMode);
+    RestoreEchoOnce();
     SetConsoleCtrlHandler(RestoreEcho, FALSE);
-    g_quietConsole = INVALID_HANDLE_VALUE;
 }
 
 } // namespace KarvelHost

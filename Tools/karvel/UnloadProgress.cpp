@@ -31,6 +31,33 @@ bool SameDirectory(const std::filesystem::path& a, const std::filesystem::path& 
     return NormalName(a) == NormalName(b);
 }
 
+// The sizes of the regular files in `folder`, and its folders (not links to
+// folders) when `folders` is given. Files come and go while the tools
+// write, so every step may fail; a file that cannot be read now is left out.
+//
+// A file with several names counts a share of its size under each: a
+// rename made as a link to the new name and the removal of the old one,
+// where the file system cannot refuse an existing name in a rename, shows
+// the file under both names for a moment.
+void ReadFolder(const std::filesystem::path& folder, std::map<std::filesystem::path, std::uintmax_t>& sizes,
+                std::vector<std::filesystem::path>* folders) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code fileError;
+        if (folders && entry->is_directory(fileError) && !entry->is_symlink(fileError)) {
+            folders->push_back(entry->path());
+            continue;
+        }
+        if (!entry->is_regular_file(fileError))
+            continue;
+        std::uintmax_t size = std::filesystem::file_size(entry->path(), fileError);
+        std::uintmax_t names = fileError ? 0 : std::filesystem::hard_link_count(entry->path(), fileError);
+        if (!fileError && names > 0)
+            sizes[entry->path()] = size / names;
+    }
+}
+
 } // namespace
 
 DirectoryGrowth::DirectoryGrowth(const std::vector<std::filesystem::path>& directories) {
@@ -39,29 +66,34 @@ DirectoryGrowth::DirectoryGrowth(const std::vector<std::filesystem::path>& direc
         if (std::none_of(m_directories.begin(), m_directories.end(), same))
             m_directories.push_back(directory);
     }
-    m_startSizes = CurrentSizes();
+    std::vector<std::filesystem::path> folders;
+    for (const std::filesystem::path& directory : m_directories)
+        ReadFolder(directory, m_startSizes, &folders);
+    m_startFolders.insert(folders.begin(), folders.end());
 }
 
-// Files come and go while the tools write, so every step may fail; a file
-// that cannot be read now is left out of this sample.
+bool DirectoryGrowth::IsMadeSinceTheStart(const std::filesystem::path& folder) const {
+    auto watched = [&](const std::filesystem::path& directory) { return SameDirectory(directory, folder); };
+    return m_startFolders.count(folder) == 0 && std::none_of(m_directories.begin(), m_directories.end(), watched);
+}
+
+// Every watched directory is read before any folder in them: a file renamed
+// from a run's folder to its final name while they are read is then seen
+// under one name at most, since its final name was not there yet when its
+// directory was read, or its partial name was gone when the run's folder was.
 DirectoryGrowth::Sizes DirectoryGrowth::CurrentSizes() const {
     Sizes sizes;
-    for (const std::filesystem::path& directory : m_directories) {
-        std::error_code error;
-        for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
-             entry.increment(error)) {
-            std::error_code fileError;
-            if (!entry->is_regular_file(fileError))
-                continue;
-            std::uintmax_t size = std::filesystem::file_size(entry->path(), fileError);
-            if (!fileError)
-                sizes[entry->path()] = size;
-        }
+    std::vector<std::filesystem::path> folders;
+    for (const std::filesystem::path& directory : m_directories)
+        ReadFolder(directory, sizes, &folders);
+    for (const std::filesystem::path& folder : folders) {
+        if (IsMadeSinceTheStart(folder))
+            ReadFolder(folder, sizes, nullptr);
     }
     return sizes;
 }
 
-std::uintmax_t DirectoryGrowth::Sample() const {
+std::uintmax_t DirectoryGrowth::Sample() {
     std::uintmax_t written = 0;
     for (const auto& [file, size] : CurrentSizes()) {
         auto start = m_startSizes.find(file);
@@ -69,7 +101,8 @@ std::uintmax_t DirectoryGrowth::Sample() const {
         if (size > startSize)
             written += size - startSize;
     }
-    return written;
+    m_mostWritten = std::max(m_mostWritten, written);
+    return m_mostWritten;
 }
 
 FileTimes FilesIn(const std::filesystem::path& folder) {
@@ -116,15 +149,19 @@ std::string ByteCountText(std::uintmax_t bytes) {
     return text;
 }
 
-std::string ProgressText(std::chrono::steady_clock::duration elapsed, std::uintmax_t bytes) {
+std::vector<std::string> ProgressForms(std::chrono::steady_clock::duration elapsed, std::uintmax_t bytes) {
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(elapsed).count());
-    return std::string("unloading: ") + seconds + " s, " + ByteCountText(bytes) + " written";
+    std::snprintf(seconds, sizeof seconds, "%.1f s", std::chrono::duration<double>(elapsed).count());
+    const std::string written = ByteCountText(bytes);
+    const std::string both = seconds + (", " + written);
+    return {"unloading: " + both + " written", both + " written", both, written};
 }
 
-void StatusLine::Show(const std::string& status) {
+void StatusLine::Show(const std::vector<std::string>& forms) {
     size_t columns = m_columns ? m_columns() : 0;
-    std::string text = columns > 0 ? status.substr(0, columns - 1) : status;
+    auto fits = [columns](const std::string& form) { return columns == 0 || form.size() < columns; };
+    auto form = std::find_if(forms.begin(), forms.end(), fits);
+    const std::string text = form == forms.end() ? std::string() : *form;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_closed)
         return;
@@ -170,7 +207,7 @@ UnloadProgress::~UnloadProgress() {
 
 void UnloadProgress::Run() {
     for (;;) {
-        m_line.Show(ProgressText(std::chrono::steady_clock::now() - m_start, m_growth.Sample()));
+        m_line.Show(ProgressForms(std::chrono::steady_clock::now() - m_start, m_growth.Sample()));
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_wake.wait_for(lock, kRedrawPeriod, [this] { return m_stopping; }))
             return;

@@ -139,6 +139,19 @@ int Finish(int code) {
     return outputFailed || errorsFailed ? kExitOutputFailed : code;
 }
 
+// The connection string, read with Ctrl-C watched: at the prompt above all,
+// an operator who cancels must not see the unload go on, nor a script its
+// next step. Unwatched, Ctrl-C there ends the program without a word, and
+// under Wine with status 0.
+ConnectionText ReadConnectionWatched(const Request& request) {
+    InterruptWatch interrupts([] {
+        Say(stderr, "karvel: interrupted");
+        std::fflush(stderr);
+        EndProcess(kExitInterrupted);
+    });
+    return ReadConnection(request, std::getenv(kConnectionVariable), stdin);
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -252,7 +265,7 @@ int Main(const std::vector<std::string>& words) {
         std::error_code error;
         if (!std::filesystem::is_directory(ToolsPath(request.reloadDirectory), error))
             return UsageError("unload: --reload-dir names no folder: " + request.reloadDirectory, "unload");
-        ConnectionText text = ReadConnection(request, std::getenv(kConnectionVariable), stdin);
+        ConnectionText text = ReadConnectionWatched(request);
         if (!text.problem.empty())
             return UsageError("unload: " + text.problem, "unload");
         if (request.hasConnection && GivesPassword(text.text))

@@ -4,14 +4,18 @@
 #
 #   start_pane WIDTH SETUP PROGRAM...   runs PROGRAM... in the pane, after
 #                                       the shell lines SETUP; its exit
-#                                       status lands in $work/status
+#                                       status lands in $work/status, then
+#                                       the shell lines in $afterwards run
+#                                       on the same terminal (none unless set).
+#                                       A second call ends the first pane.
 #   wait_until WHAT COMMAND...          until COMMAND succeeds, for a minute
 #                                       at most, else the test fails
 #   type_at_prompt TEXT                 once karvel asks for the connection
 #                                       string, types TEXT and Enter, and
 #                                       waits for the program to end
-#   rows, screen                        the pane's rows; its whole text with
-#                                       the rows joined
+#   rows, all_rows, screen              the pane's rows; its rows, those
+#                                       scrolled off included; its whole text
+#                                       with the rows joined
 #   fail WHY                            ends the test, showing the pane
 
 if ! command -v tmux >/dev/null 2>&1; then
@@ -42,6 +46,8 @@ fail() {
 # Ctrl-C as it would from an interactive shell. Each word of the program is
 # quoted for that shell.
 start_pane() {
+    cleanup
+    rm -f "$work/status"
     width=$1
     setup=$2
     shift 2
@@ -54,8 +60,11 @@ trap true INT
 $setup
 $quoted
 echo \$? > '$work/status'
+${afterwards:-}
 RUN
-    printf 'set -g remain-on-exit on\nset -g status off\n' > "$work/tmux.conf"
+    # The history holds what scrolled off, valgrind's report at the end of
+    # the program in the memcheck build included, wrapped at 20 columns.
+    printf 'set -g remain-on-exit on\nset -g status off\nset -g history-limit 100000\n' > "$work/tmux.conf"
     tmux -S "$socket" -f "$work/tmux.conf" new-session -d -s "$pane" -x "$width" -y 8 -c "$work" "sh '$work/run.sh'"
     [ "$(tmux -S "$socket" display-message -p -t "$pane" '#{pane_width}')" = "$width" ] ||
         fail "the pane is not $width columns wide"
@@ -74,6 +83,10 @@ wait_until() {
 
 rows() {
     tmux -S "$socket" capture-pane -p -t "$pane"
+}
+
+all_rows() {
+    tmux -S "$socket" capture-pane -p -S - -t "$pane"
 }
 
 # Wine's console wraps lines itself, so tmux cannot tell a wrapped row from

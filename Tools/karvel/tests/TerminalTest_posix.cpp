@@ -1,23 +1,35 @@
 // TerminalTest_posix.cpp - a line read from a terminal with its echo off, on
 // a pseudo-terminal that plays the operator's: what is typed is not shown,
-// the line ends at Enter, and the echo is back afterwards.
+// the line ends at Enter, and the echo is back afterwards, or as soon as a
+// signal comes that ends the program.
 #include "Terminal.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace {
+
+// Bounded, so that what never comes fails the test instead of hanging it.
+template <typename Condition>
+bool WaitFor(Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return condition();
+}
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -45,16 +57,16 @@ protected:
 
     // Types `keys` once the echo is off, as an operator types after the
     // prompt: input typed before it would be dropped with the echo change.
+    // A read that never turns the echo off gets the keys all the same.
     std::thread TypeOnceQuiet(std::string keys) {
         return std::thread([this, keys] {
-            // Bounded, so that a read that never turns the echo off fails
-            // the test instead of hanging: the keys come all the same.
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-            while (Echoes() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            EXPECT_FALSE(Echoes()) << "the echo never went off";
-            EXPECT_EQ(write(m_operator, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+            EXPECT_TRUE(WaitFor([this] { return !Echoes(); })) << "the echo never went off";
+            Type(keys);
         });
+    }
+
+    void Type(const std::string& keys) {
+        EXPECT_EQ(write(m_operator, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
 
     // What the terminal showed the operator so far.
@@ -71,11 +83,13 @@ protected:
         return shown;
     }
 
-    std::string PromptWritten() {
-        std::fflush(m_prompt.get());
-        std::rewind(m_prompt.get());
+    std::string PromptWritten() { return WrittenTo(m_prompt.get()); }
+
+    static std::string WrittenTo(std::FILE* file) {
+        std::fflush(file);
+        std::rewind(file);
         std::string text;
-        for (int character; (character = std::fgetc(m_prompt.get())) != EOF;)
+        for (int character; (character = std::fgetc(file)) != EOF;)
             text.push_back(static_cast<char>(character));
         return text;
     }
@@ -122,6 +136,65 @@ TEST_F(UnechoedLineTest, AStreamThatIsNoTerminalIsRefused) {
     std::string error;
     EXPECT_FALSE(KarvelHost::ReadUnechoedLine(file.get(), m_prompt.get(), "Password: ", line, error));
     EXPECT_NE(error.find("echo"), std::string::npos) << error;
+}
+
+// Set by the handler that SIGINT had before the line was read.
+volatile sig_atomic_t g_handledBefore = 0;
+void HandleBefore(int) {
+    g_handledBefore = 1;
+}
+
+// A SIGINT while the line is typed: the echo goes back and the prompt's line
+// is ended before what handled the signal before runs, which may end the
+// program from a thread of its own (the program's Ctrl-C watch does), so the
+// read goes on meanwhile instead of failing. An ignored SIGINT ends nothing
+// and changes nothing. The signal goes to the reading thread itself.
+TEST_F(UnechoedLineTest, ASigintPutsTheEchoBackAndEndsThePromptsLineUnlessIgnored) {
+    struct Case {
+        const char* what;
+        void (*before)(int);
+        bool echoAfterSignal;
+        const char* prompt;
+    };
+    const Case cases[] = {
+        {"handled", HandleBefore, true, "Password: \n\n"},
+        {"ignored", SIG_IGN, false, "Password: \n"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        g_handledBefore = 0;
+        struct sigaction before {};
+        before.sa_handler = test.before;
+        sigemptyset(&before.sa_mask);
+        struct sigaction original {};
+        ASSERT_EQ(sigaction(SIGINT, &before, &original), 0);
+        std::unique_ptr<std::FILE, FileCloser> prompt(std::tmpfile());
+        ASSERT_NE(prompt, nullptr);
+
+        const pthread_t reader = pthread_self();
+        std::thread interrupting([&] {
+            EXPECT_TRUE(WaitFor([this] { return !Echoes(); })) << "the echo never went off";
+            EXPECT_EQ(pthread_kill(reader, SIGINT), 0);
+            if (test.echoAfterSignal) {
+                EXPECT_TRUE(WaitFor([] { return g_handledBefore != 0; })) << "the earlier handler never ran";
+                EXPECT_TRUE(Echoes()) << "the echo is still off after the signal";
+            } else {
+                EXPECT_FALSE(Echoes()) << "an ignored signal turned the echo on";
+            }
+            Type("typed on\n");
+        });
+        std::string line;
+        std::string error;
+        bool read = KarvelHost::ReadUnechoedLine(m_input.get(), prompt.get(), "Password: ", line, error);
+        interrupting.join();
+        sigaction(SIGINT, &original, nullptr);
+
+        EXPECT_TRUE(read) << error;
+        EXPECT_EQ(line, "typed on");
+        EXPECT_EQ(WrittenTo(prompt.get()), test.prompt);
+        EXPECT_EQ(Shown().find("typed on") != std::string::npos, test.echoAfterSignal);
+        EXPECT_TRUE(Echoes());
+    }
 }
 
 } // namespace

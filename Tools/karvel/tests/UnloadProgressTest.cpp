@@ -51,28 +51,84 @@ TEST_F(GrowthTest, CountsEachFilesGrowthSinceTheStartAndNewFilesWhole) {
     Rewrite(m_folder.Path() / "invoices.dat", 200);
     EXPECT_EQ(growth.Sample(), 230u);
 
-    // Shrinking and going away count nothing; neither takes back growth
-    // counted for other files.
+    // Shrinking counts nothing, and neither shrinking nor going away takes
+    // back what was written: the figure tells the bytes written.
     Rewrite(m_folder.Path() / "products.dat", 10);
     EXPECT_EQ(growth.Sample(), 230u);
     fs::remove(m_folder.Path() / "customers.dat");
-    EXPECT_EQ(growth.Sample(), 200u);
+    fs::remove(m_folder.Path() / "invoices.dat");
+    EXPECT_EQ(growth.Sample(), 230u);
+    Append(m_folder.Path() / "products.dat", 45);
+    EXPECT_EQ(growth.Sample(), 230u) << "products.dat is back above its start size only";
+    Rewrite(m_folder.Path() / "payments.dat", 240);
+    EXPECT_EQ(growth.Sample(), 245u);
 }
 
-TEST_F(GrowthTest, LeavesOutSubfoldersAndWhatIsNotARegularFile) {
+// The tools write into a folder of each run's own. A folder that was there
+// at the start is a user's, and is not walked; nor is what lies two levels
+// down, or behind a link.
+TEST_F(GrowthTest, CountsTheFilesOfFoldersMadeSinceTheStartOneLevelDown) {
+    const fs::path before = m_folder.Path() / "user-tree";
+    fs::create_directories(before);
+    Rewrite(before / "old.dat", 10);
     DirectoryGrowth growth({m_folder.Path()});
-    fs::create_directories(m_folder.Path() / "nested");
-    Rewrite(m_folder.Path() / "nested" / "deep.dat", 500);
+
+    const fs::path run = m_folder.Path() / ".dbtools-run-0123456789ab";
+    fs::create_directories(run / "deeper");
+    Rewrite(run / "1.0123456789ab.dat.partial", 500);
+    Rewrite(run / "deeper" / "deep.dat", 1000);
+    Rewrite(before / "new.dat", 2000);
+    Append(before / "old.dat", 3000);
     Rewrite(m_folder.Path() / "top.dat", 7);
-    EXPECT_EQ(growth.Sample(), 7u);
+    std::error_code noLinks;
+    fs::create_directory_symlink(before, m_folder.Path() / "link-to-user-tree", noLinks);
+    EXPECT_EQ(growth.Sample(), 507u);
 }
 
-// The reload script is written under another name and renamed when done.
-TEST_F(GrowthTest, AScriptRenamedWhenCompleteStaysCounted) {
+// The tools write each file under a partial name, in the run's folder or
+// beside the final name, and rename it when complete, possibly over the
+// file an earlier unload left there: the bytes stay counted once.
+TEST_F(GrowthTest, AFileRenamedToItsFinalNameCountsOnce) {
+    struct Case {
+        const char* what;
+        const char* partial;
+        std::uintmax_t earlierFinal; // 0: no file has the final name at the start
+    };
+    const Case cases[] = {
+        {"in the same folder", "reload.sql.partial", 0},
+        {"from the run's folder", ".dbtools-run-0123456789ab/reload.sql.partial", 0},
+        {"from the run's folder, over an earlier file", ".dbtools-run-0123456789ab/reload.sql.partial", 1000},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        fs::remove_all(m_folder.Path());
+        fs::create_directories(m_folder.Path());
+        const fs::path final = m_folder.Path() / "reload.sql";
+        if (test.earlierFinal > 0)
+            Rewrite(final, static_cast<size_t>(test.earlierFinal));
+        DirectoryGrowth growth({m_folder.Path()});
+
+        const fs::path partial = m_folder.Path() / test.partial;
+        fs::create_directories(partial.parent_path());
+        Rewrite(partial, 300);
+        EXPECT_EQ(growth.Sample(), 300u);
+        fs::rename(partial, final);
+        EXPECT_EQ(growth.Sample(), 300u);
+    }
+}
+
+// Where the file system cannot refuse an existing name in a rename, the
+// tools link the final name and then remove the partial one: for a moment
+// the file has both.
+TEST_F(GrowthTest, AFileWithBothNamesAtOnceCountsOnce) {
     DirectoryGrowth growth({m_folder.Path()});
-    Rewrite(m_folder.Path() / "reload.tmp", 300);
-    EXPECT_EQ(growth.Sample(), 300u);
-    fs::rename(m_folder.Path() / "reload.tmp", m_folder.Path() / "reload.sql");
+    const fs::path run = m_folder.Path() / ".dbtools-run-0123456789ab";
+    fs::create_directories(run);
+    Rewrite(run / "1.0123456789ab.dat.partial", 300);
+    std::error_code noLinks;
+    fs::create_hard_link(run / "1.0123456789ab.dat.partial", m_folder.Path() / "1.0123456789ab.dat", noLinks);
+    if (noLinks || fs::hard_link_count(run / "1.0123456789ab.dat.partial") != 2)
+        GTEST_SKIP() << "this system makes or tells no hard links";
     EXPECT_EQ(growth.Sample(), 300u);
 }
 
@@ -90,6 +146,16 @@ TEST_F(GrowthTest, SumsTwoFolders) {
     Rewrite(m_folder.Path() / "reload.sql", 100);
     Rewrite(m_folder.Path() / "data" / "table.dat", 40);
     EXPECT_EQ(growth.Sample(), 140u);
+}
+
+// An unload directory that the tools make inside the reload folder is a
+// folder made since the start there, and a watched one: it counts once,
+// however it was spelt.
+TEST_F(GrowthTest, AWatchedFolderMadeInsideAnotherCountsOnce) {
+    DirectoryGrowth growth({m_folder.Path(), m_folder.Path() / "." / "data"});
+    fs::create_directories(m_folder.Path() / "data");
+    Rewrite(m_folder.Path() / "data" / "table.dat", 40);
+    EXPECT_EQ(growth.Sample(), 40u);
 }
 
 TEST_F(GrowthTest, OneFolderGivenTwiceCountsOnce) {
@@ -193,11 +259,13 @@ TEST(ByteCountText, WholeBytesThenOneDecimalOfTheLargestFittingUnit) {
     }
 }
 
-TEST(ProgressText, GivesSecondsWithOneDecimalAndTheBytes) {
+TEST(ProgressForms, GiveSecondsWithOneDecimalAndTheBytes) {
     using std::chrono::milliseconds;
-    EXPECT_EQ(KarvelHost::ProgressText(milliseconds(0), 0), "unloading: 0.0 s, 0 B written");
-    EXPECT_EQ(KarvelHost::ProgressText(milliseconds(12'380), 35'210'000), "unloading: 12.4 s, 35.2 MB written");
-    EXPECT_EQ(KarvelHost::ProgressText(milliseconds(3'600'000), 999), "unloading: 3600.0 s, 999 B written");
+    EXPECT_EQ(KarvelHost::ProgressForms(milliseconds(0), 0)[0], "unloading: 0.0 s, 0 B written");
+    EXPECT_EQ(KarvelHost::ProgressForms(milliseconds(3'600'000), 999)[0], "unloading: 3600.0 s, 999 B written");
+    EXPECT_EQ(KarvelHost::ProgressForms(milliseconds(12'380), 35'210'000),
+              (std::vector<std::string>{"unloading: 12.4 s, 35.2 MB written", "12.4 s, 35.2 MB written",
+                                        "12.4 s, 35.2 MB", "35.2 MB"}));
 }
 
 // What a terminal shows after the given output: the lines ended so far and
@@ -266,10 +334,10 @@ protected:
 
 TEST_F(StatusLineTest, AShorterStatusLeavesNothingOfTheLongerOne) {
     StatusLine line(m_stream);
-    line.Show("unloading: 9.9 s, 999.9 kB written");
-    line.Show("unloading: 10.0 s, 1.0 MB written");
+    line.Show({"unloading: 9.9 s, 999.9 kB written"});
+    line.Show({"unloading: 10.0 s, 1.0 MB written"});
     EXPECT_EQ(Shown().current, "unloading: 10.0 s, 1.0 MB written");
-    line.Show("short");
+    line.Show({"short"});
     EXPECT_EQ(Shown().current, "short");
     EXPECT_TRUE(Shown().lines.empty());
 }
@@ -277,9 +345,9 @@ TEST_F(StatusLineTest, AShorterStatusLeavesNothingOfTheLongerOne) {
 TEST_F(StatusLineTest, LinesWrittenAboveComeWholeAndTheStatusGoesWhenCleared) {
     StatusLine line(m_stream);
     WriteLine(line, "before any status");
-    line.Show("unloading: 0.2 s, 35.2 MB written");
+    line.Show({"unloading: 0.2 s, 35.2 MB written"});
     WriteLine(line, "log");
-    line.Show("unloading: 0.5 s, 40.0 MB written");
+    line.Show({"unloading: 0.5 s, 40.0 MB written"});
     EXPECT_EQ(Shown().current, "unloading: 0.5 s, 40.0 MB written");
     line.Clear();
     line.Clear();
@@ -292,35 +360,54 @@ TEST_F(StatusLineTest, LinesWrittenAboveComeWholeAndTheStatusGoesWhenCleared) {
 
 TEST_F(StatusLineTest, AWriteAroundItOverwritesTheStatusInsteadOfRunningOn) {
     StatusLine line(m_stream);
-    line.Show("unloading: 0.2 s, 35.2 MB written");
+    line.Show({"unloading: 0.2 s, 35.2 MB written"});
     std::fputs("a log line from elsewhere, longer than the status\n", m_stream);
     EXPECT_EQ(Shown().lines, std::vector<std::string>{"a log line from elsewhere, longer than the status"}) << Output();
 }
 
 // A status wider than the terminal would wrap, and each redraw would leave a
-// line behind: it is cut to one column less than the width at each redraw.
-TEST_F(StatusLineTest, AStatusIsCutToFitTheTerminalAsItIsThen) {
-    size_t columns = 20;
+// line behind. Each redraw shows the widest form of the progress that fits
+// in one column less than the width then; a narrow line drops the prefix
+// first, then the word "written", then the time, and shows nothing rather
+// than a number cut short. No text is written wider than that.
+TEST_F(StatusLineTest, EachRedrawShowsTheWidestFormThatFitsTheTerminalThen) {
+    const std::vector<std::string> forms = KarvelHost::ProgressForms(std::chrono::milliseconds(12'380), 35'210'000);
+    struct Case {
+        size_t columns;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0, "unloading: 12.4 s, 35.2 MB written"}, // no width known
+        {80, "unloading: 12.4 s, 35.2 MB written"},
+        {35, "unloading: 12.4 s, 35.2 MB written"},
+        {34, "12.4 s, 35.2 MB written"},
+        {24, "12.4 s, 35.2 MB written"},
+        {23, "12.4 s, 35.2 MB"},
+        {20, "12.4 s, 35.2 MB"},
+        {16, "12.4 s, 35.2 MB"},
+        {15, "35.2 MB"},
+        {8, "35.2 MB"},
+        {7, ""},
+        {1, ""},
+        {80, "unloading: 12.4 s, 35.2 MB written"}, // wider again
+    };
+    size_t columns = 0;
     StatusLine line(m_stream, [&columns] { return columns; });
-    line.Show("unloading: 12.4 s, 35.2 MB written");
-    EXPECT_EQ(Shown().current, "unloading: 12.4 s,");
-    columns = 12;
-    line.Show("unloading: 12.6 s, 35.3 MB written");
-    EXPECT_EQ(Shown().current, "unloading:");
-    columns = 0; // no width known: nothing is cut
-    line.Show("unloading: 12.8 s, 35.4 MB written");
-    EXPECT_EQ(Shown().current, "unloading: 12.8 s, 35.4 MB written");
-
-    std::string output = Output();
-    size_t widest = 0;
-    for (size_t start = 0, end; start < output.size(); start = end + 1) {
-        end = output.find('\r', start);
-        if (end == std::string::npos)
-            end = output.size();
-        widest = std::max(widest, end - start);
+    for (const Case& test : cases) {
+        SCOPED_TRACE("columns " + std::to_string(test.columns));
+        columns = test.columns;
+        const size_t before = Output().size();
+        line.Show(forms);
+        const std::string written = Output().substr(before);
+        EXPECT_EQ(Shown().current, test.shown) << written;
+        EXPECT_TRUE(Shown().lines.empty()) << Output();
+        if (test.columns == 0)
+            continue;
+        for (size_t start = 0, end; start < written.size(); start = end + 1) {
+            end = std::min(written.find('\r', start), written.size());
+            EXPECT_LT(Screen::Trimmed(written.substr(start, end - start)).size(), test.columns) << written;
+        }
     }
-    EXPECT_EQ(widest, std::string("unloading: 12.8 s, 35.4 MB written").size()) << "only the uncut status is wider";
-    EXPECT_TRUE(Shown().lines.empty()) << Output();
 }
 
 // The interrupt's line ends the process: a redraw already on its way when it
@@ -342,12 +429,12 @@ TEST_F(StatusLineTest, NothingIsDrawnAfterTheLastLineEvenByARedrawAlreadyOnItsWa
         return size_t{80};
     });
 
-    line.Show("unloading: 3.1 s, 1.2 MB written");
+    line.Show({"unloading: 3.1 s, 1.2 MB written"});
     std::thread redraw;
     {
         std::unique_lock<std::mutex> lock(mutex);
         holdRedraws = true;
-        redraw = std::thread([&line] { line.Show("unloading: 3.2 s, 1.3 MB written"); });
+        redraw = std::thread([&line] { line.Show({"unloading: 3.2 s, 1.3 MB written"}); });
         changed.wait(lock, [&] { return redrawWaiting; });
     }
     line.WriteLast([](std::FILE* stream) { std::fputs("karvel: interrupted\n", stream); });
