@@ -54,7 +54,7 @@ shows_figure() {
 # of a few thousand small tables lasts seconds and writes a few megabytes.
 awk 'BEGIN {
     print "BEGIN;"
-    for (table = 0; table < 3000; ++table) {
+    for (table = 0; table < 5000; ++table) {
         printf "CREATE TABLE t%d(id INTEGER PRIMARY KEY, name TEXT);\n", table
         printf "INSERT INTO t%d VALUES (1, \x27first\x27), (2, \x27second\x27);\n", table
     }
