@@ -19,13 +19,7 @@ start_pane 80 "DBTOOLS_RESULTS=Unload=0
 export DBTOOLS_RESULTS" \
     "$@" unload --reload-dir "$work/reload" --unload-dir "$work/data" --database "$work/books.db" --connection-file -
 
-prompted() {
-    screen | grep -q 'Connection string (not shown as you type it):'
-}
-wait_until "the prompt for the connection string" prompted
-tmux -S "$socket" send-keys -t "$pane" -l 'UID=dba;PWD=hunter2;ENG=old;DBN=books'
-tmux -S "$socket" send-keys -t "$pane" Enter
-wait_until "the end of the program after one Enter" ended
+type_at_prompt 'UID=dba;PWD=hunter2;ENG=old;DBN=books'
 [ "$(cat "$work/status")" = 0 ] || fail "the program ended with status $(cat "$work/status"), not 0"
 
 shown=$(screen)

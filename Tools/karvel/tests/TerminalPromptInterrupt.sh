@@ -21,9 +21,6 @@ start_pane 80 "DBTOOLS_RESULTS=Unload=0
 export DBTOOLS_RESULTS" \
     "$@" unload --reload-dir "$work/reload" --unload-dir "$work/data" --database "$work/books.db" --connection-file -
 
-prompted() {
-    screen | grep -q 'Connection string (not shown as you type it):'
-}
 wait_until "the prompt for the connection string" prompted
 tmux -S "$socket" send-keys -t "$pane" C-c
 wait_until "the end of the program after Ctrl-C" ended

@@ -10,6 +10,8 @@
 #                                       A second call ends the first pane.
 #   wait_until WHAT COMMAND...          until COMMAND succeeds, for a minute
 #                                       at most, else the test fails
+#   ended, prompted                     whether the program has ended; whether
+#                                       karvel asks for the connection string
 #   type_at_prompt TEXT                 once karvel asks for the connection
 #                                       string, types TEXT and Enter, and
 #                                       waits for the program to end
