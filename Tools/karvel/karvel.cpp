@@ -139,17 +139,18 @@ int Finish(int code) {
     return outputFailed || errorsFailed ? kExitOutputFailed : code;
 }
 
-// The connection string, read with Ctrl-C watched: at the prompt above all,
-// an operator who cancels must not see the unload go on, nor a script its
-// next step. Unwatched, Ctrl-C there ends the program without a word, and
-// under Wine with status 0.
-ConnectionText ReadConnectionWatched(const Request& request) {
+// What comes before the operation, the connection string's prompt and the
+// loading of the modules, run with Ctrl-C watched: an operator who cancels
+// must not see the unload go on, nor a script its next step. Unwatched,
+// Ctrl-C ends the program without a word, and under Wine with status 0.
+template <typename Work>
+auto Interruptible(Work work) {
     InterruptWatch interrupts([] {
         Say(stderr, "karvel: interrupted");
         std::fflush(stderr);
         EndProcess(kExitInterrupted);
     });
-    return ReadConnection(request, std::getenv(kConnectionVariable), stdin);
+    return work();
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -265,7 +266,8 @@ int Main(const std::vector<std::string>& words) {
         std::error_code error;
         if (!std::filesystem::is_directory(ToolsPath(request.reloadDirectory), error))
             return UsageError("unload: --reload-dir names no folder: " + request.reloadDirectory, "unload");
-        ConnectionText text = ReadConnectionWatched(request);
+        ConnectionText text =
+            Interruptible([&] { return ReadConnection(request, std::getenv(kConnectionVariable), stdin); });
         if (!text.problem.empty())
             return UsageError("unload: " + text.problem, "unload");
         if (request.hasConnection && GivesPassword(text.text))
@@ -277,7 +279,7 @@ int Main(const std::vector<std::string>& words) {
 
     KarvelModules modules;
     std::string problem;
-    if (!modules.Load(problem)) {
+    if (!Interruptible([&] { return modules.Load(problem); })) {
         Say(stderr, "karvel: " + problem);
         return kExitUsage;
     }
