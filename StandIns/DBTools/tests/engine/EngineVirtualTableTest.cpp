@@ -85,11 +85,15 @@ const VirtualTableCase kCases[] = {
      {kIntegrity, {"SELECT rtreecheck('boxes')", "ok\n"}},
      {"SELECT id, label, weight FROM boxes WHERE x0 > 500 AND y1 < 300 ORDER BY id"}},
     {"AGeopolyTable", "geopoly",
+     // rtreecheck() takes no geopoly table, even one just made: the queries
+     // read the tree.
      "CREATE VIRTUAL TABLE shapes USING geopoly(label);" NUMBERS(500)
      "INSERT INTO shapes(_shape, label) SELECT geopoly_regular(i % 50, i / 10 % 50, 1.5, 6), 'shape ' || i FROM n;"
      "DELETE FROM shapes WHERE rowid % 9 = 0;",
-     {kIntegrity, {"SELECT rtreecheck('shapes')", "ok\n"}},
-     {"SELECT rowid, label FROM shapes WHERE geopoly_overlap(_shape, geopoly_regular(10, 10, 3, 4)) ORDER BY rowid"}},
+     {kIntegrity},
+     {"SELECT rowid, label FROM shapes WHERE geopoly_overlap(_shape, geopoly_regular(10, 10, 3, 4)) ORDER BY rowid",
+      "SELECT rowid, geopoly_json(_shape) FROM shapes WHERE geopoly_within(_shape, geopoly_bbox(geopoly_regular(25,"
+      " 25, 9, 4))) ORDER BY rowid"}},
     {"FullTextSearch5WithItsContentAndATableOfItsTerms", "fts5",
      // Small pages, and rows deleted and changed, give the index many
      // segments and leaves.
@@ -256,6 +260,31 @@ TEST_F(EngineVirtualTableReload, AReloadThatFailsInAShadowTableKeepsNoVirtualTab
     EXPECT_NE(ReloadWithShell(ReloadScript(), reloaded), 0);
 
     EXPECT_EQ(CountSchemaObjects(reloaded), 0) << Query(reloaded, "SELECT name FROM sqlite_schema");
+}
+
+// The modules and functions of Debian's SQLite are in the SQLite that the
+// engine and the tests link and in the shell that reloads, on both builds:
+// a database reloads, and answers, alike. FTS3's query syntax is the one
+// with parentheses and NOT.
+TEST_F(EngineVirtualTableReload, TheShellAndTheEnginesSQLiteHaveDebiansModules) {
+    const std::string words = "CREATE VIRTUAL TABLE words USING fts4(x);"
+                              "INSERT INTO words VALUES ('alpha'), ('beta'), ('alpha gamma');";
+    const std::string found =
+        "SELECT (SELECT group_concat(name, ' ') FROM (SELECT name FROM pragma_module_list WHERE name IN ('rtree',"
+        " 'rtree_i32', 'fts3', 'fts4', 'fts4aux', 'fts3tokenize', 'fts5', 'fts5vocab', 'dbstat', 'json_each',"
+        " 'json_tree') ORDER BY name)), printf('%.3f', sin(1) + pi()), json_extract('{\"a\":[1,2]}', '$.a[1]'),"
+        " (SELECT group_concat(rowid) FROM words WHERE words MATCH '(alpha OR beta) NOT gamma')";
+    const std::string answer =
+        "dbstat fts3 fts3tokenize fts4 fts4aux fts5 fts5vocab json_each json_tree rtree rtree_i32|3.983|2|1,2\n";
+    const fs::path library = m_folder.Path() / "library.db";
+    MakeDatabase(library, words);
+    EXPECT_EQ(Query(library, found), answer) << "the SQLite that the engine links";
+
+    const fs::path script = m_folder.Path() / "modules.sql";
+    std::ofstream(script, std::ios::binary) << words << "CREATE TABLE found AS " << found << ";\n";
+    const fs::path shell = m_folder.Path() / "shell.db";
+    ASSERT_EQ(ReloadWithShell(script, shell), 0);
+    EXPECT_EQ(Query(shell, "SELECT * FROM found"), answer) << "the sqlite3 shell";
 }
 
 } // namespace
