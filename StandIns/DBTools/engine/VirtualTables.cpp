@@ -36,12 +36,18 @@ struct Module {
 // file can be declared with; the others (json_each, generate_series, the
 // pragmas, ...) take no CREATE VIRTUAL TABLE. The README lists the same.
 constexpr Module kModules[] = {
-    {"rtree", Rows::InShadowTables},        {"rtree_i32", Rows::InShadowTables},
-    {"geopoly", Rows::InShadowTables},      {"fts3", Rows::InShadowTables},
-    {"fts4", Rows::InShadowTables},         {"fts5", Rows::InShadowTables},
-    {"fts4aux", Rows::NoneOfItsOwn},        {"fts5vocab", Rows::NoneOfItsOwn},
-    {"fts3tokenize", Rows::NoneOfItsOwn},   {"dbstat", Rows::PagesOfADatabase},
-    {"sqlite_dbpage", Rows::PagesOfADatabase}, {"zipfile", Rows::InAnArchive},
+    {"rtree", Rows::InShadowTables},
+    {"rtree_i32", Rows::InShadowTables},
+    {"geopoly", Rows::InShadowTables},
+    {"fts3", Rows::InShadowTables},
+    {"fts4", Rows::InShadowTables},
+    {"fts5", Rows::InShadowTables},
+    {"fts4aux", Rows::NoneOfItsOwn},
+    {"fts5vocab", Rows::NoneOfItsOwn},
+    {"fts3tokenize", Rows::NoneOfItsOwn},
+    {"dbstat", Rows::PagesOfADatabase},
+    {"sqlite_dbpage", Rows::PagesOfADatabase},
+    {"zipfile", Rows::InAnArchive},
 };
 
 bool IsSpace(char c) {
@@ -81,7 +87,8 @@ public:
     // The word `word` in any case, followed by no character of a name.
     bool Word(const char* word) {
         const std::size_t length = std::strlen(word);
-        if (m_text.size() - m_at < length || sqlite3_strnicmp(m_text.c_str() + m_at, word, static_cast<int>(length)) != 0)
+        if (m_text.size() - m_at < length ||
+            sqlite3_strnicmp(m_text.c_str() + m_at, word, static_cast<int>(length)) != 0)
             return false;
         if (m_at + length < m_text.size() && IsNameCharacter(m_text[m_at + length]))
             return false;

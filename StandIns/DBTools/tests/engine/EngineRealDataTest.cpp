@@ -143,8 +143,10 @@ TEST_P(EngineDebianDatabase, ReloadsAsTheShellsDumpHasItWithItsSpatialIndexes) {
         SCOPED_TRACE(index);
         const std::string name = "\"" + index + "\"";
         EXPECT_EQ(Query(reloaded, "SELECT rtreecheck('" + index + "')"), "ok\n");
-        const std::string search = "SELECT id FROM " + name + " WHERE minx <= (SELECT (min(minx) + max(maxx)) / 2"
-                                   " FROM " + name + ") ORDER BY id";
+        const std::string search = "SELECT id FROM " + name +
+                                   " WHERE minx <= (SELECT (min(minx) + max(maxx)) / 2"
+                                   " FROM " +
+                                   name + ") ORDER BY id";
         const std::string found = Query(DatabaseFile(), search);
         EXPECT_THAT(found, Not(IsEmpty()));
         EXPECT_EQ(Query(reloaded, search), found);

@@ -42,14 +42,18 @@ void PrintTo(const VirtualTableCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-// Rows made from their number: words that recur, so that the full-text
-// indexes have terms in many rows, and extents that overlap.
-#define NUMBERS(count) "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " #count ") "
+// The numbers from 1 to 5000, in a table that lives while the database is
+// made, which the cases make their rows from: words that recur, so that the
+// full-text indexes have terms in many rows, and extents that overlap.
+constexpr char kNumbers[] = "CREATE TEMP TABLE n(i INTEGER PRIMARY KEY);"
+                            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 5000)"
+                            " INSERT INTO n SELECT i FROM c;";
 
 constexpr Check kIntegrity = {"PRAGMA integrity_check", "ok\n"};
 
 const VirtualTableCase kCases[] = {
-    {"AGeoPackageSpatialIndexWhoseTriggersCallFunctionsTheShellLacks", "rtree",
+    {"AGeoPackageSpatialIndexWhoseTriggersCallFunctionsTheShellLacks",
+     "rtree",
      // A GeoPackage's layout: the index is kept by triggers that call the
      // geometry functions of the program that wrote it. Rows, then triggers
      // and a view: a reload that ran a trigger, or compiled one, fails.
@@ -61,8 +65,8 @@ const VirtualTableCase kCases[] = {
      "CREATE TABLE roads(fid INTEGER PRIMARY KEY AUTOINCREMENT, geom BLOB, name TEXT);"
      "INSERT INTO gpkg_contents VALUES ('roads', 'features', 'roads', 0, 0, 110, 90, 4326);"
      "INSERT INTO gpkg_geometry_columns VALUES ('roads', 'geom', 'LINESTRING', 4326, 0, 0);"
-     "CREATE VIRTUAL TABLE \"rtree_roads_geom\" USING rtree(id, minx, maxx, miny, maxy);" NUMBERS(3000)
-     "INSERT INTO roads SELECT i, randomblob(40), 'road ' || i FROM n;"
+     "CREATE VIRTUAL TABLE \"rtree_roads_geom\" USING rtree(id, minx, maxx, miny, maxy);"
+     "INSERT INTO roads SELECT i, randomblob(40), 'road ' || i FROM n WHERE i <= 3000;"
      "INSERT INTO rtree_roads_geom SELECT fid, fid % 97, fid % 97 + fid % 13 + 0.5, fid % 89, fid % 89 + 1.25"
      " FROM roads;"
      "DELETE FROM roads WHERE fid % 10 = 0; DELETE FROM rtree_roads_geom WHERE id % 10 = 0;"
@@ -78,36 +82,42 @@ const VirtualTableCase kCases[] = {
       {"INSERT INTO roads(geom) VALUES (x'00')", "error: no such function: ST_IsEmpty"}},
      {"SELECT id FROM rtree_roads_geom WHERE minx >= 20 AND maxx <= 40 AND miny < 10 ORDER BY id",
       "SELECT count(*), sum(id) FROM rtree_roads_geom", "SELECT seq FROM sqlite_sequence"}},
-    {"AnIntegerRtreeWithAuxiliaryColumns", "rtree_i32",
-     "CREATE VIRTUAL TABLE boxes USING rtree_i32(id, x0, x1, y0, y1, +label, +weight);" NUMBERS(2000)
-     "INSERT INTO boxes SELECT i * 3, i % 1000, i % 1000 + 7, i % 377, i % 377 + 2, 'box ' || i, i / 4.0 FROM n;"
+    {"AnIntegerRtreeWithAuxiliaryColumns",
+     "rtree_i32",
+     "CREATE VIRTUAL TABLE boxes USING rtree_i32(id, x0, x1, y0, y1, +label, +weight);"
+     "INSERT INTO boxes SELECT i * 3, i % 1000, i % 1000 + 7, i % 377, i % 377 + 2, 'box ' || i, i / 4.0"
+     " FROM n WHERE i <= 2000;"
      "UPDATE boxes SET x1 = x1 + 100 WHERE id % 11 = 0;",
      {kIntegrity, {"SELECT rtreecheck('boxes')", "ok\n"}},
      {"SELECT id, label, weight FROM boxes WHERE x0 > 500 AND y1 < 300 ORDER BY id"}},
-    {"AGeopolyTable", "geopoly",
+    {"AGeopolyTable",
+     "geopoly",
      // rtreecheck() takes no geopoly table, even one just made: the queries
      // read the tree.
-     "CREATE VIRTUAL TABLE shapes USING geopoly(label);" NUMBERS(500)
-     "INSERT INTO shapes(_shape, label) SELECT geopoly_regular(i % 50, i / 10 % 50, 1.5, 6), 'shape ' || i FROM n;"
+     "CREATE VIRTUAL TABLE shapes USING geopoly(label);"
+     "INSERT INTO shapes(_shape, label) SELECT geopoly_regular(i % 50, i / 10 % 50, 1.5, 6), 'shape ' || i"
+     " FROM n WHERE i <= 500;"
      "DELETE FROM shapes WHERE rowid % 9 = 0;",
      {kIntegrity},
      {"SELECT rowid, label FROM shapes WHERE geopoly_overlap(_shape, geopoly_regular(10, 10, 3, 4)) ORDER BY rowid",
       "SELECT rowid, geopoly_json(_shape) FROM shapes WHERE geopoly_within(_shape, geopoly_bbox(geopoly_regular(25,"
       " 25, 9, 4))) ORDER BY rowid"}},
-    {"FullTextSearch5WithItsContentAndATableOfItsTerms", "fts5",
+    {"FullTextSearch5WithItsContentAndATableOfItsTerms",
+     "fts5",
      // Small pages, and rows deleted and changed, give the index many
      // segments and leaves.
      "CREATE VIRTUAL TABLE notes USING fts5(title, body);"
-     "INSERT INTO notes(notes, rank) VALUES ('pgsz', 128);" NUMBERS(5000)
+     "INSERT INTO notes(notes, rank) VALUES ('pgsz', 128);"
      "INSERT INTO notes(rowid, title, body) SELECT i, 'title ' || (i % 31),"
-     " 'w' || (i % 97) || ' alpha w' || (i % 13) || ' ' || printf('%x', i) FROM n;"
+     " 'w' || (i % 97) || ' alpha w' || (i % 13) || ' ' || printf('%x', i) FROM n WHERE i <= 5000;"
      "DELETE FROM notes WHERE rowid % 7 = 0; UPDATE notes SET body = body || ' gamma' WHERE rowid % 5 = 0;"
      "CREATE VIRTUAL TABLE notes_terms USING fts5vocab(notes, 'row');",
      {kIntegrity, {"INSERT INTO notes(notes) VALUES ('integrity-check')", ""}},
      {"SELECT rowid, highlight(notes, 1, '[', ']') FROM notes WHERE notes MATCH 'w17 AND gamma' ORDER BY rowid",
       "SELECT rowid FROM notes WHERE notes MATCH 'alpha AND w3*' ORDER BY rank, rowid LIMIT 40",
       "SELECT term, doc, cnt FROM notes_terms WHERE term LIKE 'w1%' ORDER BY term"}},
-    {"FullTextSearch5OverAnExternalTable", "fts5",
+    {"FullTextSearch5OverAnExternalTable",
+     "fts5",
      // The index is kept by triggers on the table that holds the text: run
      // during the reload, they would index every row twice.
      "CREATE TABLE docs(id INTEGER PRIMARY KEY, title TEXT, body TEXT);"
@@ -118,49 +128,55 @@ const VirtualTableCase kCases[] = {
      " VALUES ('delete', old.id, old.title, old.body); END;"
      "CREATE TRIGGER docs_au AFTER UPDATE ON docs BEGIN INSERT INTO docs_index(docs_index, rowid, title, body)"
      " VALUES ('delete', old.id, old.title, old.body);"
-     " INSERT INTO docs_index(rowid, title, body) VALUES (new.id, new.title, new.body); END;" NUMBERS(3000)
-     "INSERT INTO docs SELECT i, 'title ' || (i % 31), 'w' || (i % 97) || ' beta w' || (i % 11) FROM n;"
+     " INSERT INTO docs_index(rowid, title, body) VALUES (new.id, new.title, new.body); END;"
+     "INSERT INTO docs SELECT i, 'title ' || (i % 31), 'w' || (i % 97) || ' beta w' || (i % 11) FROM n WHERE i <= 3000;"
      "DELETE FROM docs WHERE id % 7 = 0; UPDATE docs SET body = body || ' gamma' WHERE id % 5 = 0;",
      {kIntegrity, {"INSERT INTO docs_index(docs_index) VALUES ('integrity-check')", ""}},
      {"SELECT d.id, d.title FROM docs_index JOIN docs AS d ON d.id = docs_index.rowid"
       " WHERE docs_index MATCH 'w7 AND gamma' ORDER BY d.id",
       "SELECT rowid FROM docs_index WHERE docs_index MATCH 'beta' ORDER BY rank, rowid LIMIT 25"}},
-    {"FullTextSearch5WithoutContent", "fts5",
-     "CREATE VIRTUAL TABLE tags USING fts5(tag, content='');" NUMBERS(2000)
-     "INSERT INTO tags(rowid, tag) SELECT i * 2, 'w' || (i % 41) || ' w' || (i % 7) FROM n;",
+    {"FullTextSearch5WithoutContent",
+     "fts5",
+     "CREATE VIRTUAL TABLE tags USING fts5(tag, content='');"
+     "INSERT INTO tags(rowid, tag) SELECT i * 2, 'w' || (i % 41) || ' w' || (i % 7) FROM n WHERE i <= 2000;",
      {kIntegrity, {"INSERT INTO tags(tags) VALUES ('integrity-check')", ""}},
      {"SELECT rowid FROM tags WHERE tags MATCH 'w5 w40' ORDER BY rowid"}},
-    {"FullTextSearch4WithItsContentAndATableOfItsTerms", "fts4",
-     "CREATE VIRTUAL TABLE letters USING fts4(subject, body, tokenize=porter);" NUMBERS(3000)
+    {"FullTextSearch4WithItsContentAndATableOfItsTerms",
+     "fts4",
+     "CREATE VIRTUAL TABLE letters USING fts4(subject, body, tokenize=porter);"
      "INSERT INTO letters(docid, subject, body) SELECT i, 'subject ' || (i % 17),"
-     " 'running w' || (i % 53) || ' jumps w' || (i % 9) FROM n;"
+     " 'running w' || (i % 53) || ' jumps w' || (i % 9) FROM n WHERE i <= 3000;"
      "DELETE FROM letters WHERE docid % 6 = 0;"
      "CREATE VIRTUAL TABLE letters_terms USING fts4aux(letters);",
      {kIntegrity, {"INSERT INTO letters(letters) VALUES ('integrity-check')", ""}},
      {"SELECT docid, snippet(letters), offsets(letters) FROM letters WHERE letters MATCH 'run w5*' ORDER BY docid",
       "SELECT term, col, documents, occurrences FROM letters_terms WHERE term LIKE 'w1%' ORDER BY term, col"}},
-    {"FullTextSearch4WithoutContent", "fts4",
+    {"FullTextSearch4WithoutContent",
+     "fts4",
      // SQLite cannot check an index without its content: the queries do.
-     "CREATE VIRTUAL TABLE words USING fts4(content=\"\", body);" NUMBERS(2000)
-     "INSERT INTO words(docid, body) SELECT i, 'w' || (i % 59) || ' w' || (i % 8) FROM n;",
+     "CREATE VIRTUAL TABLE words USING fts4(content=\"\", body);"
+     "INSERT INTO words(docid, body) SELECT i, 'w' || (i % 59) || ' w' || (i % 8) FROM n WHERE i <= 2000;",
      {kIntegrity},
      {"SELECT docid, hex(matchinfo(words)) FROM words WHERE words MATCH 'w3 OR w7' ORDER BY docid",
       "SELECT count(*) FROM words WHERE words MATCH 'w1*'"}},
-    {"FullTextSearch4OverAnExternalTable", "fts4",
+    {"FullTextSearch4OverAnExternalTable",
+     "fts4",
      "CREATE TABLE mail(id INTEGER PRIMARY KEY, subject TEXT, body TEXT);"
-     "CREATE VIRTUAL TABLE mail_index USING fts4(content=\"mail\", subject, body);" NUMBERS(2000)
-     "INSERT INTO mail SELECT i, 'subject ' || (i % 23), 'w' || (i % 61) || ' delta' FROM n;"
+     "CREATE VIRTUAL TABLE mail_index USING fts4(content=\"mail\", subject, body);"
+     "INSERT INTO mail SELECT i, 'subject ' || (i % 23), 'w' || (i % 61) || ' delta' FROM n WHERE i <= 2000;"
      "INSERT INTO mail_index(mail_index) VALUES ('rebuild');",
      {kIntegrity, {"INSERT INTO mail_index(mail_index) VALUES ('integrity-check')", ""}},
      {"SELECT docid, subject FROM mail_index WHERE mail_index MATCH 'w13' ORDER BY docid"}},
-    {"FullTextSearch3AndATokenizer", "fts3",
-     "CREATE VIRTUAL TABLE old_notes USING fts3(body);" NUMBERS(1000)
-     "INSERT INTO old_notes(docid, body) SELECT i, 'w' || (i % 29) || ' epsilon' FROM n;"
+    {"FullTextSearch3AndATokenizer",
+     "fts3",
+     "CREATE VIRTUAL TABLE old_notes USING fts3(body);"
+     "INSERT INTO old_notes(docid, body) SELECT i, 'w' || (i % 29) || ' epsilon' FROM n WHERE i <= 1000;"
      "CREATE VIRTUAL TABLE tokens USING fts3tokenize('porter');",
      {kIntegrity, {"INSERT INTO old_notes(old_notes) VALUES ('integrity-check')", ""}},
      {"SELECT docid FROM old_notes WHERE old_notes MATCH 'w28' ORDER BY docid",
       "SELECT token, start, \"end\" FROM tokens WHERE input = 'Running dogs, jumping'"}},
-    {"AVirtualTableAlone", "dbstat",
+    {"AVirtualTableAlone",
+     "dbstat",
      // Its row of the schema is all that the reload makes.
      "CREATE VIRTUAL TABLE pages USING dbstat;",
      {kIntegrity},
@@ -194,7 +210,7 @@ protected:
         if (!HasModule(GetParam().module))
             GTEST_SKIP() << "this build's SQLite has no module \"" << GetParam().module
                          << "\" to make the database with (Debian's has no geopoly)";
-        MakeDatabase(DatabaseFile(), GetParam().sql);
+        MakeDatabase(DatabaseFile(), kNumbers + std::string(GetParam().sql));
     }
 
     // Unloads, reloads with the shell and holds the result against the
@@ -242,10 +258,11 @@ using EngineVirtualTableReload = EngineTest;
 // A reload that stops in a shadow table's rows keeps nothing: not the
 // virtual tables' rows of the schema, which went in before.
 TEST_F(EngineVirtualTableReload, AReloadThatFailsInAShadowTableKeepsNoVirtualTable) {
-    MakeDatabase(DatabaseFile(), "CREATE VIRTUAL TABLE notes USING fts5(body);"
-                                 "CREATE VIRTUAL TABLE boxes USING rtree(id, x0, x1);" NUMBERS(600)
-                                 "INSERT INTO notes(rowid, body) SELECT i, 'w' || i FROM n;"
-                                 "INSERT INTO boxes SELECT rowid, rowid, rowid + 1 FROM notes;");
+    MakeDatabase(DatabaseFile(),
+                 kNumbers + std::string("CREATE VIRTUAL TABLE notes USING fts5(body);"
+                                        "CREATE VIRTUAL TABLE boxes USING rtree(id, x0, x1);"
+                                        "INSERT INTO notes(rowid, body) SELECT i, 'w' || i FROM n WHERE i <= 600;"
+                                        "INSERT INTO boxes SELECT rowid, rowid, rowid + 1 FROM notes;"));
     ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
     const std::vector<std::string> dataFiles = FileNames(UnloadDirectory());
     fs::path shadow;
