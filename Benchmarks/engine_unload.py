@@ -7,8 +7,10 @@ that the unload runs, apart.
 
     engine_unload.py [--wine-only] LINUX_BIN WINDOWS_BIN RESULTS_DIR REPETITIONS SOURCE...
 
-Each SOURCE is a count of rows, for a generated database of that many, or
-the path of an existing database file, which is only read.
+Each SOURCE is a count of rows, for a generated database of that many;
+rtree:COUNT or fts5:COUNT, for a generated database with a spatial or a
+full-text index of that many rows; or the path of an existing database
+file, which is only read.
 
 LINUX_BIN holds the linux-x86 karvel program; WINDOWS_BIN the windows-x86
 karvel.exe and its modules, or "-" to leave Wine out; --wine-only measures
@@ -41,22 +43,53 @@ CREATE INDEX entries_by_label ON entries(label);
 CREATE INDEX entries_by_amount ON entries(amount);
 """
 
+# A GeoPackage's layout: features with a geometry each, an R-tree of their
+# extents, and the triggers that keep it, which call the geometry functions
+# of the program that wrote it.
+MAKE_RTREE = """
+CREATE TABLE features(fid INTEGER PRIMARY KEY AUTOINCREMENT, geom BLOB, name TEXT);
+CREATE VIRTUAL TABLE rtree_features_geom USING rtree(id, minx, maxx, miny, maxy);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows})
+INSERT INTO features SELECT i, randomblob(60), 'feature ' || i FROM n;
+INSERT INTO rtree_features_geom SELECT fid, x, x + fid % 7 / 10.0, y, y + fid % 5 / 10.0
+    FROM (SELECT fid, fid * 7919 % 100003 / 1000.0 AS x, fid * 104729 % 99991 / 1000.0 AS y FROM features);
+CREATE TRIGGER rtree_features_geom_insert AFTER INSERT ON features
+    WHEN (new.geom NOT NULL AND NOT ST_IsEmpty(NEW.geom)) BEGIN
+    INSERT OR REPLACE INTO rtree_features_geom VALUES (NEW.fid, ST_MinX(NEW.geom), ST_MaxX(NEW.geom),
+        ST_MinY(NEW.geom), ST_MaxY(NEW.geom)); END;
+"""
+
+# Notes of a dozen words each, from a vocabulary of some thousands, with a
+# full-text index of their title and body.
+MAKE_FTS5 = """
+CREATE VIRTUAL TABLE notes USING fts5(title, body);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows})
+INSERT INTO notes(rowid, title, body) SELECT i, 'note ' || (i % 1000),
+    'w' || (i % 997) || ' w' || (i * 7 % 1009) || ' w' || (i * 13 % 2003) || ' alpha w' || (i * 31 % 4001)
+    || ' beta w' || (i % 89) || ' w' || (i * 17 % 3001) || ' gamma w' || (i % 13) || ' delta' FROM n;
+"""
+
+KINDS = {"rtree": MAKE_RTREE, "fts5": MAKE_FTS5}
+
 SHELL = "sqlite3"
 
 
 def database(results, source):
     """The database that SOURCE names, and its label in the tables."""
-    if not source.isdigit():
+    kind, _, count = source.rpartition(":")
+    if not count.isdigit() or (kind and kind not in KINDS):
         return source, os.path.basename(source)
-    rows = int(source)
-    path = os.path.join(results, f"entries-{rows}.db")
+    rows = int(count)
+    label = f"{kind} {rows}" if kind else str(rows)
+    path = os.path.join(results, f"{kind or 'entries'}-{rows}.db")
     if not os.path.exists(path):
         partial = path + ".partial"
         if os.path.exists(partial):
             os.remove(partial)
-        subprocess.run([SHELL, partial], input=MAKE_ROWS.format(rows=rows), text=True, check=True)
+        make = KINDS[kind] if kind else MAKE_ROWS
+        subprocess.run([SHELL, partial], input=make.format(rows=rows), text=True, check=True)
         os.rename(partial, path)
-    return path, str(rows)
+    return path, label
 
 
 class Run:

@@ -71,6 +71,34 @@ std::vector<DiskStep> ReadSteps(const fs::path& output) {
     return steps;
 }
 
+std::string Query(const fs::path& database, const std::string& sql, bool writable) {
+    sqlite3* db = nullptr;
+    std::string rows;
+    const int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(database.u8string().c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        rows = std::string("error: ") + sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* statement = nullptr;
+    int step = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    while (step == SQLITE_OK || step == SQLITE_ROW) {
+        step = sqlite3_step(statement);
+        if (step != SQLITE_ROW)
+            break;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            const unsigned char* text = sqlite3_column_text(statement, column);
+            rows += (column > 0 ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
+        }
+        rows += "\n";
+    }
+    if (step != SQLITE_DONE)
+        rows += std::string("error: ") + sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
 int CountSchemaObjects(const fs::path& database) {
     sqlite3* db = nullptr;
     int count = -1;

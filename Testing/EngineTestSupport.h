@@ -52,6 +52,11 @@ struct DiskStep {
 // the step numbered N is the N-th.
 std::vector<DiskStep> ReadSteps(const fs::path& output);
 
+// The rows that `sql` answers on `database`, opened read-only unless
+// `writable`: one line each, values joined by "|", NULL as "NULL". A
+// failure ends them with "error: " and SQLite's message.
+std::string Query(const fs::path& database, const std::string& sql, bool writable = false);
+
 // How many tables, indexes, views and triggers the database holds; -1 when it
 // cannot be read.
 int CountSchemaObjects(const fs::path& database);

@@ -3,10 +3,13 @@
 // check.
 //
 // The reload script, run by the sqlite3 shell against an empty database,
-// creates the tables, reads each table's rows from its data file in the
-// unload directory (".read") and counts them, restores the AUTOINCREMENT counters and the
-// statistics, then creates the indexes, views and triggers, all in one
-// transaction that its first error stops: a failed reload keeps nothing.
+// creates the tables, puts in the virtual tables' rows of the schema
+// (VirtualTables.h), reads each table's rows from its data file in the
+// unload directory (".read") and counts them, restores the AUTOINCREMENT
+// counters and the statistics, then creates the indexes, views and triggers,
+// all in one transaction that its first error stops: a failed reload keeps
+// nothing. No trigger is there while rows go in, so none fires, whatever
+// functions it calls.
 //
 // What the unload leaves is never half of anything:
 // - It holds each of its folders against other unloads for its whole run.
@@ -35,6 +38,7 @@
 #include "SqliteHandles.h"
 #include "ToolsConnectionString.h"
 #include "UnloadRecord.h"
+#include "VirtualTables.h"
 
 #include <algorithm>
 #include <atomic>
@@ -98,8 +102,36 @@ bool IsStatistics(const std::string& name) {
     return name == "sqlite_stat1";
 }
 
+// A virtual table has no pages of its own: its module keeps its rows in
+// tables of their own, its shadow tables, which have rows like any other.
+bool IsVirtual(const SchemaObject& object) {
+    return object.type == "table" && !object.stored;
+}
+
 bool HasRows(const SchemaObject& object) {
-    return object.type == "table" && (!IsInternal(object.name) || IsStatistics(object.name));
+    return object.type == "table" && object.stored && (!IsInternal(object.name) || IsStatistics(object.name));
+}
+
+// A file whose schema holds only rows put in by hand keeps the header of an
+// empty database, without a schema format or a text encoding, which a
+// connection then takes from its own settings. Making a view writes both,
+// as making any table or view does; it has no pages, and goes again at once.
+// Made before anything else, its name is no one's.
+constexpr char kSchemaFormat[] = "CREATE VIEW main.dbtools_schema_format AS SELECT 1;\n"
+                                 "DROP VIEW main.dbtools_schema_format;\n";
+
+// A virtual table's row of the schema, as it was, where the tables are
+// made: SQLite takes it in without its module, and connects the table at
+// its first use in the new database, by then with its shadow tables and
+// their rows. Creating it would make new, empty shadow tables instead, and
+// needs the module. Every connection that opens the file later reads the
+// schema whole, the row among it.
+std::string VirtualTableEntry(const SchemaObject& object) {
+    return "PRAGMA writable_schema=ON;\n"
+           "INSERT INTO sqlite_schema(type,name,tbl_name,rootpage,sql) VALUES('table'," +
+           QuoteText(object.name) + "," + QuoteText(object.name) + ",0," + QuoteText(object.sql) +
+           ");\n"
+           "PRAGMA writable_schema=OFF;\n";
 }
 
 // A path the shell's ".read '...'" can name: single quotes take no escapes.
@@ -295,12 +327,9 @@ private:
         if (!ReadSchema())
             return ReadFailure();
         for (const SchemaObject& object : m_schema)
-            if (object.type == "table" && !object.stored)
-                return Fail(RESULT_UNSUPPORTED,
-                            Message("The table \"" + object.name +
-                                    "\" is a virtual table, which a reload script cannot recreate with "
-                                    "its data. Unload a copy without it: ")
-                                .Path(m_databaseName));
+            if (IsVirtual(object))
+                if (std::optional<std::string> refusal = WhyNotCarried(object.name, object.sql))
+                    return Fail(RESULT_UNSUPPORTED, Message(*refusal).Path(m_databaseName));
         // The shell's command names the script in single quotes too.
         if (!CanBeRead(AbsolutePath(m_reloadPath)))
             return Fail(RESULT_WRITE_ERROR,
@@ -330,8 +359,12 @@ private:
             return WriteFailure(m_scriptPartial, script.Error());
 
         WriteHeader(script, logName);
+        if (std::any_of(m_schema.begin(), m_schema.end(), IsVirtual))
+            script.Write(kSchemaFormat);
         for (const SchemaObject& object : m_schema)
-            if (HasRows(object))
+            if (IsVirtual(object))
+                script.Write(VirtualTableEntry(object));
+            else if (HasRows(object))
                 script.Write(IsStatistics(object.name) ? std::string("ANALYZE sqlite_schema;\n") : object.sql + ";\n");
         int tableNumber = 0;
         for (const SchemaObject& object : m_schema) {

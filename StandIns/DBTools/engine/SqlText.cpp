@@ -209,6 +209,12 @@ std::string QuoteIdentifier(const std::string& name) {
     return quoted + "\"";
 }
 
+std::string QuoteText(const std::string& text) {
+    std::string literal;
+    AppendText(literal, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    return literal;
+}
+
 std::string CommentText(const std::string& text) {
     std::string line = text;
     for (char& c : line)

@@ -15,6 +15,10 @@ namespace DBToolsEngine {
 // "name" with its double quotes doubled.
 std::string QuoteIdentifier(const std::string& name);
 
+// `text` as an SQL literal that gives back its bytes: in single quotes, or
+// as the hex of its bytes when it holds a control character.
+std::string QuoteText(const std::string& text);
+
 // A comment's text on one line: control characters become "?".
 std::string CommentText(const std::string& text);
 

@@ -150,29 +150,6 @@ TEST_P(EngineRoundTrip, TheShellRebuildsTheSameDataWhenEachInsertHoldsFewRows) {
 INSTANTIATE_TEST_SUITE_P(Databases, EngineRoundTrip, testing::ValuesIn(kRoundTripCases),
                          [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
 
-// The rows of `sql` in `database`, one line each, values joined by "|".
-std::string Query(const fs::path& database, const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string rows;
-    if (sqlite3_open_v2(database.u8string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-                    const unsigned char* text = sqlite3_column_text(statement, column);
-                    rows += (column > 0 ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-                }
-                rows += "\n";
-            }
-        } else {
-            rows = std::string("cannot run: ") + sqlite3_errmsg(db);
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
-}
-
 using EngineUnload = EngineTest;
 
 // Read directly, so that this does not lean on the comparison's own reading.
@@ -949,13 +926,53 @@ TEST_F(EngineProblem, WhatCannotBeRemovedIsNamed) {
     EXPECT_EQ(ReadFile(ReloadScript()), kEarlierScript);
 }
 
-TEST_F(EngineProblem, AVirtualTable) {
-    MakeDatabase(DatabaseFile(), "create virtual table notes using fts5(body); insert into notes values ('x');");
+// A virtual table whose rows the unload cannot carry is refused by its name
+// and its module, with what to do, before anything is written; a table
+// that it carries beside it changes nothing. The tables are declared as a
+// program that had their modules would have declared them.
+TEST_F(EngineProblem, AVirtualTableWhoseRowsTheUnloadCannotCarry) {
+    const std::string dropIt = "Unload a copy without it, dropped where the module is loaded, and make the table "
+                               "again in the new database: \"";
+    const struct {
+        const char* table;
+        const char* declaration;
+        std::string message;
+    } cases[] = {
+        {"prices", "CREATE VIRTUAL TABLE prices USING csv(filename='prices.csv', header=yes)",
+         "The table \"prices\" is a virtual table of the module \"csv\", which is not one of SQLite's own: the "
+         "unload cannot tell where its rows are kept, so a reload script cannot recreate it with them. " +
+             dropIt},
+        {"SpatialIndex", "CREATE VIRTUAL TABLE SpatialIndex USING VirtualSpatialIndex()",
+         "The table \"SpatialIndex\" is a virtual table of the module \"VirtualSpatialIndex\", which is not one of "
+         "SQLite's own: the unload cannot tell where its rows are kept, so a reload script cannot recreate it with "
+         "them. " +
+             dropIt},
+        {"archive", "CREATE VIRTUAL TABLE archive USING zipfile('archive.zip')",
+         "The table \"archive\" is a virtual table of the module \"zipfile\", whose rows are the entries of a ZIP "
+         "archive outside the database file, so a reload script cannot carry them. " +
+             dropIt},
+        {"other_pages", "CREATE VIRTUAL TABLE other_pages USING dbstat(aux)",
+         "The table \"other_pages\" is a virtual table of the module \"dbstat\", which shows the pages of the "
+         "database \"aux\" that a connection opens beside this one, not of this file, so a reload script cannot "
+         "carry what it shows. " +
+             dropIt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        DBToolsScript::Reset();
+        DBToolsScript::UseEngine();
+        fs::remove(DatabaseFile());
+        MakeDatabase(DatabaseFile(), std::string("CREATE TABLE t(a); INSERT INTO t VALUES (1);"
+                                                 "CREATE VIRTUAL TABLE notes USING fts5(body);"
+                                                 "INSERT INTO notes VALUES ('carried');"
+                                                 "PRAGMA writable_schema=ON;"
+                                                 "INSERT INTO sqlite_schema VALUES ('table', '") +
+                                         c.table + "', '" + c.table + "', 0, '" +
+                                         std::regex_replace(c.declaration, std::regex("'"), "''") +
+                                         "'); PRAGMA writable_schema=OFF;");
 
-    ExpectFailure(Unload(ArgumentsFor(DatabaseFile())),
-                  "The table \"notes\" is a virtual table, which a reload script cannot recreate with its data. "
-                  "Unload a copy without it: \"" +
-                      WindowsForm(DatabaseFile()) + "\"");
+        ExpectFailure(Unload(ArgumentsFor(DatabaseFile())), c.message + WindowsForm(DatabaseFile()) + "\"");
+    }
 }
 
 // ---- A kill at any point ------------------------------------------------------
