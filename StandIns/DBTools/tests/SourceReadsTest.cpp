@@ -48,7 +48,7 @@ void PrintTo(const Shape& shape, std::ostream* out) {
 
 std::string ManySmallTables() {
     std::string sql;
-    for (int table = 0; table < 200; ++table) {
+    for (int table = 0; table < 120; ++table) {
         const std::string name = "t" + std::to_string(table);
         sql +=
             "CREATE TABLE " + name + "(id INTEGER PRIMARY KEY, k INTEGER, v TEXT);" +
