@@ -7,8 +7,9 @@ that the unload runs, apart.
 
     engine_unload.py [--wine-only] LINUX_BIN WINDOWS_BIN RESULTS_DIR REPETITIONS SOURCE...
 
-Each SOURCE is a count of rows, for a generated database of that many, or
-the path of an existing database file, which is only read.
+Each SOURCE is a count of rows, for a generated database of that many
+(SHAPE:ROWS for a table of another shape than the ledger's, one of SHAPES'
+names), or the path of an existing database file, which is only read.
 
 LINUX_BIN holds the linux-x86 karvel program; WINDOWS_BIN the windows-x86
 karvel.exe and its modules, or "-" to leave Wine out; --wine-only measures
@@ -41,22 +42,36 @@ CREATE INDEX entries_by_label ON entries(label);
 CREATE INDEX entries_by_amount ON entries(amount);
 """
 
+# An integer key indexed but stored in scattered order: each row's key is
+# 7919 keys on from the last one's, so that the check's look-ups of the rows,
+# in the table's order, jump about the index.
+MAKE_SCATTERED = """
+CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, v TEXT);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows})
+INSERT INTO t SELECT i, (i * 7919) % {rows}, printf('%-96s', 'value ' || i) FROM n;
+CREATE INDEX t_k ON t(k);
+"""
+
+# The generated shapes, by the name a SOURCE gives them.
+SHAPES = {"entries": MAKE_ROWS, "scattered": MAKE_SCATTERED}
+
 SHELL = "sqlite3"
 
 
 def database(results, source):
     """The database that SOURCE names, and its label in the tables."""
-    if not source.isdigit():
+    shape, _, count = source.rpartition(":")
+    if not count.isdigit() or shape not in ("", *SHAPES):
         return source, os.path.basename(source)
-    rows = int(source)
-    path = os.path.join(results, f"entries-{rows}.db")
+    shape, rows = shape or "entries", int(count)
+    path = os.path.join(results, f"{shape}-{rows}.db")
     if not os.path.exists(path):
         partial = path + ".partial"
         if os.path.exists(partial):
             os.remove(partial)
-        subprocess.run([SHELL, partial], input=MAKE_ROWS.format(rows=rows), text=True, check=True)
+        subprocess.run([SHELL, partial], input=SHAPES[shape].format(rows=rows), text=True, check=True)
         os.rename(partial, path)
-    return path, str(rows)
+    return path, source
 
 
 class Run:
