@@ -8,9 +8,9 @@ that the unload runs, apart.
     engine_unload.py [--wine-only] LINUX_BIN WINDOWS_BIN RESULTS_DIR REPETITIONS SOURCE...
 
 Each SOURCE is a count of rows, for a generated database of that many;
-rtree:COUNT or fts5:COUNT, for a generated database with a spatial or a
-full-text index of that many rows; or the path of an existing database
-file, which is only read.
+SHAPE:ROWS, for a generated database of another shape than the ledger's
+(one of SHAPES' names: a scattered index, a spatial or a full-text index);
+or the path of an existing database file, which is only read.
 
 LINUX_BIN holds the linux-x86 karvel program; WINDOWS_BIN the windows-x86
 karvel.exe and its modules, or "-" to leave Wine out; --wine-only measures
@@ -69,25 +69,36 @@ INSERT INTO notes(rowid, title, body) SELECT i, 'note ' || (i % 1000),
     || ' beta w' || (i % 89) || ' w' || (i * 17 % 3001) || ' gamma w' || (i % 13) || ' delta' FROM n;
 """
 
-KINDS = {"rtree": MAKE_RTREE, "fts5": MAKE_FTS5}
+# An integer key indexed but stored in scattered order: each row's key is
+# 7919 keys on from the last one's, so that the check's look-ups of the rows,
+# in the table's order, jump about the index.
+MAKE_SCATTERED = """
+CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, v TEXT);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows})
+INSERT INTO t SELECT i, (i * 7919) % {rows}, printf('%-96s', 'value ' || i) FROM n;
+CREATE INDEX t_k ON t(k);
+"""
+
+# The generated shapes, by the name a SOURCE gives them.
+SHAPES = {"entries": MAKE_ROWS, "scattered": MAKE_SCATTERED, "rtree": MAKE_RTREE, "fts5": MAKE_FTS5}
 
 SHELL = "sqlite3"
 
 
 def database(results, source):
     """The database that SOURCE names, and its label in the tables."""
-    kind, _, count = source.rpartition(":")
-    if not count.isdigit() or (kind and kind not in KINDS):
+    shape, _, count = source.rpartition(":")
+    if not count.isdigit() or shape not in ("", *SHAPES):
         return source, os.path.basename(source)
     rows = int(count)
-    label = f"{kind} {rows}" if kind else str(rows)
-    path = os.path.join(results, f"{kind or 'entries'}-{rows}.db")
+    label = f"{shape} {rows}" if shape else str(rows)
+    shape = shape or "entries"
+    path = os.path.join(results, f"{shape}-{rows}.db")
     if not os.path.exists(path):
         partial = path + ".partial"
         if os.path.exists(partial):
             os.remove(partial)
-        make = KINDS[kind] if kind else MAKE_ROWS
-        subprocess.run([SHELL, partial], input=make.format(rows=rows), text=True, check=True)
+        subprocess.run([SHELL, partial], input=SHAPES[shape].format(rows=rows), text=True, check=True)
         os.rename(partial, path)
     return path, label
 

@@ -73,16 +73,20 @@ function(karvel_add_test)
   endif()
 endfunction()
 
-# karvel_add_gtest(<target> SOURCES <files...> [LIBRARIES <libs...>] [SHARDS <n>])
+# karvel_add_gtest(<target> SOURCES <files...> [LIBRARIES <libs...>] [SHARDS <n> [APART <tests...>]])
 # A GoogleTest program with the shared test main. A program that needs a
 # folder of its own takes it from karvel_test_layout.
 # SHARDS splits a long program's tests among <n> CTest entries, <target>-1 to
 # <target>-<n>, which run side by side, each a GoogleTest shard
 # (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX), and start before the short
-# programs: a run lasts as long as its longest entry. The target's property
-# KARVEL_TESTS names its entries.
+# programs: a run lasts as long as its longest entry. A shard takes every
+# n-th test, so two long tests may fall into one: APART names tests
+# (Suite.Name, as --gtest_filter takes them) that take long enough to run
+# alone, each in an entry of its own, <target>-<Name>, which starts first and
+# fails when no test has the name. The target's property KARVEL_TESTS names
+# its entries.
 function(karvel_add_gtest target)
-  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBRARIES;APART" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} TestingMain GTest::gmock)
   if(NOT ARG_SHARDS)
@@ -91,9 +95,23 @@ function(karvel_add_gtest target)
     return()
   endif()
   set(tests "")
+  foreach(test ${ARG_APART})
+    string(REGEX REPLACE "^.*\\." "" name ${test})
+    string(MAKE_C_IDENTIFIER ${name} name)
+    karvel_add_test(NAME ${target}-${name} COMMAND ${target} --gtest_filter=${test})
+    # A test renamed would leave its entry running nothing, and passing.
+    set_tests_properties(${target}-${name} PROPERTIES COST 200
+      FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from 0 test suites ran")
+    list(APPEND tests ${target}-${name})
+  endforeach()
+  set(rest "")
+  if(ARG_APART)
+    string(REPLACE ";" ":" apart "${ARG_APART}")
+    set(rest --gtest_filter=*-${apart})
+  endif()
   foreach(shard RANGE 1 ${ARG_SHARDS})
     math(EXPR index "${shard} - 1")
-    karvel_add_test(NAME ${target}-${shard} COMMAND ${target})
+    karvel_add_test(NAME ${target}-${shard} COMMAND ${target} ${rest})
     set_property(TEST ${target}-${shard} APPEND PROPERTY ENVIRONMENT
       GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${index})
     set_tests_properties(${target}-${shard} PROPERTIES COST 100)

@@ -39,6 +39,20 @@ void SetInsertCaps(long long rows, long long bytes);
 // than it holds now, for tests; negative for no limit.
 void SetMemoryLimit(long long bytes);
 
+// How many bytes of the database file, and how many rows of a table, the
+// source check takes on each connection of its own, for tests; values that
+// are not positive restore the check's own.
+void SetCheckSplit(long long bytesPerConnection, long long rowsPerRange);
+
+// What the unloads have read from their database files since the process
+// began, for tests: the bytes, and the read calls that reached the file.
+// Pages read through a mapping, as on Windows itself, are not among them.
+struct SourceReads {
+    long long bytes;
+    long long calls;
+};
+SourceReads SourceReadsSoFar();
+
 // The file beside the database where the rename keeps the log's name.
 std::string LogNameFile(const std::string& databaseFile);
 

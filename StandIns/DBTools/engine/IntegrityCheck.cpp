@@ -41,9 +41,10 @@ constexpr std::size_t kProblemLength = 200;
 
 constexpr char kWholeCheck[] = "PRAGMA integrity_check(3)";
 static_assert(kIntegrityProblems == 3, "the whole check shows as many problems as a message");
-// The page cache of each connection that checks a piece, in KiB (as a
-// negative cache_size counts).
-constexpr char kCheckCache[] = "PRAGMA cache_size=-256";
+
+// The split that SetCheckSplit chose for the unloads.
+std::atomic<long long> g_bytesPerConnection{IntegritySplit().bytesPerConnection};
+std::atomic<long long> g_rowsPerRange{IntegritySplit().rowsPerRange};
 
 // The unload's own thread reads the rows; the check takes as many others as
 // the machine has cores beside it, up to this many.
@@ -287,6 +288,19 @@ bool InWalMode(sqlite3* db) {
 
 } // namespace
 
+IntegritySplit UnloadSplit() {
+    IntegritySplit split;
+    split.bytesPerConnection = g_bytesPerConnection;
+    split.rowsPerRange = g_rowsPerRange;
+    return split;
+}
+
+void SetCheckSplit(long long bytesPerConnection, long long rowsPerRange) {
+    const bool given = bytesPerConnection > 0 && rowsPerRange > 0;
+    g_bytesPerConnection = given ? bytesPerConnection : IntegritySplit().bytesPerConnection;
+    g_rowsPerRange = given ? rowsPerRange : IntegritySplit().rowsPerRange;
+}
+
 IntegrityCheck::IntegrityCheck(sqlite3* db, const std::string& nativePath, const std::string& name, Split split)
     : m_db(db), m_name(name) {
     if (InWalMode(db)) {
@@ -316,11 +330,11 @@ IntegrityCheck::~IntegrityCheck() {
 bool IntegrityCheck::Work(const std::string& nativePath) {
     // No waiting for the lock: the caller's connection can check instead.
     Connection own;
-    // A small page cache: the pieces read their b-trees through once, and
-    // each connection's cache would otherwise add its own to the unload's
-    // memory.
+    // SQLite's own page cache, no smaller: the check looks each row up in
+    // every index of its table, and where the table holds an index's keys
+    // in scattered order, a cache smaller than the index misses on nearly
+    // every look-up and reads the index again and again.
     if (OpenReadOnly(nativePath, 0, own) != SQLITE_OK ||
-        sqlite3_exec(own.get(), kCheckCache, nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(own.get(), "BEGIN; PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
     for (std::size_t piece; (piece = m_next++) < m_pieces.size();) {

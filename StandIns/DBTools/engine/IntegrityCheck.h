@@ -26,6 +26,10 @@ struct IntegritySplit {
     long long rowsPerRange = 1LL << 18;
 };
 
+// The split of an unload's check: IntegritySplit's own, unless a test set
+// another (SetCheckSplit).
+IntegritySplit UnloadSplit();
+
 // The integrity check of the state that a connection's open read
 // transaction sees. While that transaction holds its lock on a file with a
 // rollback journal, no writer can commit, so other connections see the
@@ -52,7 +56,7 @@ public:
 
     // `db` has a read transaction open that has read the database:
     // `nativePath` is its file, `name` the file as the caller wrote it.
-    IntegrityCheck(sqlite3* db, const std::string& nativePath, const std::string& name, Split split = Split());
+    IntegrityCheck(sqlite3* db, const std::string& nativePath, const std::string& name, Split split = UnloadSplit());
     ~IntegrityCheck();
 
     IntegrityCheck(const IntegrityCheck&) = delete;

@@ -1,7 +1,9 @@
 // ReadAheadFile.cpp - the database file of an unload read in large pieces.
 #include "ReadAheadFile.h"
+#include "Engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -10,12 +12,18 @@ namespace {
 
 constexpr char kName[] = "readahead";
 
+// What the files that read ahead have read from the files below them, over
+// all connections and threads.
+std::atomic<long long> g_bytesRead{0};
+std::atomic<long long> g_readCalls{0};
+
 // One run of reads through the file, onward or back, and what was read
 // ahead for it.
 struct Stream {
     unsigned char* buffer;   // kReadAheadMost bytes once a read ahead was taken; null before
     sqlite3_int64 start;     // where in the file the buffer's bytes begin
     int held;                // how many it holds: 0 for none
+    int served;              // how many of those the reads took
     sqlite3_int64 lastStart; // where the stream's last read began
     sqlite3_int64 lastEnd;   // and where it ended; -1 before any
     int window;              // how much its next read ahead takes
@@ -68,6 +76,23 @@ bool Back(const Stream& stream, int amount, sqlite3_int64 offset) {
            stream.lastStart - (offset + amount) <= reach;
 }
 
+// Whether the reads took at least half of what was last read ahead for the
+// stream: those of a b-tree do, even with another b-tree's pages or a
+// row's overflow pages among them. Look-ups in an index whose keys its
+// table holds in scattered order land some pages apart, and take a page or
+// two of each window: read ahead for each of them, the file was read many
+// times over.
+bool Dense(const Stream& stream) {
+    return stream.held == 0 || 2 * stream.served >= stream.held;
+}
+
+// Reads from the file below, counted.
+int ReadBelow(sqlite3_file* below, void* out, int amount, sqlite3_int64 offset) {
+    g_bytesRead.fetch_add(amount, std::memory_order_relaxed);
+    g_readCalls.fetch_add(1, std::memory_order_relaxed);
+    return below->pMethods->xRead(below, out, amount, offset);
+}
+
 // ---- The file's methods -------------------------------------------------------
 
 int Close(sqlite3_file* file) {
@@ -83,23 +108,26 @@ int Close(sqlite3_file* file) {
 // builds an index's pages from the end of the file back), and a check reads
 // a table and its indexes side by side: each such run is a stream. A read
 // that goes on from a stream's last one takes a window of the file that
-// reaches on in the same direction from it, and the stream's window doubles;
-// any other read is passed on as it is, so that reading about costs no more
-// than before, and starts a stream in place of the one that served longest
-// ago. Whatever the buffer cannot serve whole (a read past the end of the
-// file, a file cut short since its size was asked) is the file below's to
-// answer.
+// reaches on in the same direction from it, and the stream's window doubles,
+// while the reads take at least half of each window. Any other read is
+// passed on as it is, so that reading about costs no more than before: it
+// starts a stream in place of the one that served longest ago, or begins
+// the stream whose window its reads left mostly unread anew. Whatever the buffer cannot serve whole (a read past the
+// end of the file, a file cut short since its size was asked) is the file below's to answer.
 int Read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
     ReadAheadFile* own = Own(file);
     sqlite3_file* below = own->below;
-    if (!own->readsAhead || amount > kReadAheadMost)
+    if (!own->readsAhead)
         return below->pMethods->xRead(below, out, amount, offset);
+    if (amount > kReadAheadMost)
+        return ReadBelow(below, out, amount, offset);
     const sqlite3_int64 end = offset + amount;
     const unsigned long now = ++own->reads;
     Stream* oldest = &own->streams[0];
     for (Stream& stream : own->streams) {
         if (Holds(stream, amount, offset)) {
             std::memcpy(out, stream.buffer + (offset - stream.start), static_cast<std::size_t>(amount));
+            stream.served += amount;
             stream.lastStart = offset;
             stream.lastEnd = end;
             stream.used = now;
@@ -116,30 +144,33 @@ int Read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
         if (back == nullptr && Back(stream, amount, offset))
             back = &stream;
     }
-    Stream& stream = onward != nullptr ? *onward : back != nullptr ? *back : *oldest;
+    Stream* run = onward != nullptr ? onward : back;
+    const bool runsOn = run != nullptr && Dense(*run);
+    Stream& stream = run != nullptr ? *run : *oldest;
     const sqlite3_int64 reach = std::max(stream.window, amount);
     stream.lastStart = offset;
     stream.lastEnd = end;
     stream.used = now;
     stream.held = 0;
-    if (onward == nullptr && back == nullptr) {
-        stream.window = kReadAheadFirst;
+    if (!runsOn) {
+        stream.window = std::min(kReadAheadFirstReads * amount, kReadAheadMost);
         stream.direction = 0;
-        return below->pMethods->xRead(below, out, amount, offset);
+        return ReadBelow(below, out, amount, offset);
     }
     stream.direction = onward != nullptr ? 1 : -1;
     sqlite3_int64 size = 0;
     if (stream.buffer == nullptr)
         stream.buffer = static_cast<unsigned char*>(sqlite3_malloc(kReadAheadMost));
     if (stream.buffer == nullptr || below->pMethods->xFileSize(below, &size) != SQLITE_OK || size < end)
-        return below->pMethods->xRead(below, out, amount, offset);
+        return ReadBelow(below, out, amount, offset);
     const sqlite3_int64 from = onward != nullptr ? offset : std::max<sqlite3_int64>(0, end - reach);
     const sqlite3_int64 to = onward != nullptr ? std::min(size, offset + reach) : end;
     stream.window = std::min(stream.window * 2, kReadAheadMost);
-    if (below->pMethods->xRead(below, stream.buffer, static_cast<int>(to - from), from) != SQLITE_OK)
-        return below->pMethods->xRead(below, out, amount, offset);
+    if (ReadBelow(below, stream.buffer, static_cast<int>(to - from), from) != SQLITE_OK)
+        return ReadBelow(below, out, amount, offset);
     stream.start = from;
     stream.held = static_cast<int>(to - from);
+    stream.served = amount;
     std::memcpy(out, stream.buffer + (offset - from), static_cast<std::size_t>(amount));
     return SQLITE_OK;
 }
@@ -264,10 +295,8 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
     ReadAheadFile* own = Own(file);
     std::memset(own, 0, sizeof *own);
     own->below = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(own) + kOwnSize);
-    for (Stream& stream : own->streams) {
+    for (Stream& stream : own->streams)
         stream.lastEnd = -1;
-        stream.window = kReadAheadFirst;
-    }
     own->readsAhead = (flags & SQLITE_OPEN_MAIN_DB) != 0 && (flags & SQLITE_OPEN_READONLY) != 0;
     const int opened = Below(vfs)->xOpen(Below(vfs), name, own->below, flags, outFlags);
     // SQLite closes a file whose methods are set even when its opening failed.
@@ -381,6 +410,10 @@ int RegisterReadAheadVfs(const char* name, sqlite3_vfs* below) {
     if (registered != SQLITE_OK)
         delete vfs;
     return registered;
+}
+
+SourceReads SourceReadsSoFar() {
+    return {g_bytesRead.load(std::memory_order_relaxed), g_readCalls.load(std::memory_order_relaxed)};
 }
 
 const char* ReadAheadVfs() {

@@ -19,8 +19,11 @@
 
 namespace DBToolsEngine {
 
-// The first read ahead, taken once two reads follow each other.
-constexpr int kReadAheadFirst = 64 * 1024;
+// The first read ahead, taken once two reads follow each other, holds as
+// many bytes as this many reads of the run: two pages in a row may be all
+// that a small b-tree holds, and a larger first window read mostly pages
+// that nothing asked for.
+constexpr int kReadAheadFirstReads = 2;
 // Each further read ahead doubles, up to this, which is also all that a
 // stream's buffer ever holds.
 constexpr int kReadAheadMost = 256 * 1024;

@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using DBToolsEngine::kReadAheadFirst;
 using DBToolsEngine::kReadAheadMost;
 using DBToolsEngine::kReadAheadStreams;
 
@@ -159,6 +159,35 @@ Pattern Scattered(sqlite3_int64 size, int count) {
     return reads;
 }
 
+// Pages `step` bytes apart, onward from `from` to `to`.
+Pattern PagesApart(sqlite3_int64 from, sqlite3_int64 to, sqlite3_int64 step) {
+    Pattern reads;
+    for (sqlite3_int64 offset = from; offset + kPage <= to; offset += step)
+        reads.push_back({offset, kPage});
+    return reads;
+}
+
+// Two pages in a row, then two more far from them, `count` times over: the
+// pages of small b-trees, one after another.
+Pattern PairsFarApart(sqlite3_int64 size, int count) {
+    Pattern reads;
+    for (const Read& first : Scattered(size - kPage, count)) {
+        reads.push_back(first);
+        reads.push_back({first.offset + kPage, kPage});
+    }
+    return reads;
+}
+
+Pattern Joined(Pattern first, const Pattern& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+Pattern Reversed(Pattern pattern) {
+    std::reverse(pattern.begin(), pattern.end());
+    return pattern;
+}
+
 class ReadAheadFileTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -249,8 +278,8 @@ TEST_F(ReadAheadFileTest, RunsOfReadsReachTheFileBelowInLargePieces) {
             ASSERT_EQ(file.Opened(), SQLITE_OK);
             ExpectTheFilesBytes(file, c.pattern);
         }
-        // A page read alone where a run starts, then windows of 64 KB
-        // doubling to the most: for three megabytes, fewer than 20 reads
+        // A page read alone where a run starts, then windows of two pages
+        // doubling to the most: for three megabytes, about 20 reads
         // a run, where each page was a read of its own.
         EXPECT_LT(g_readsBelow.size(), c.pattern.size() / 10);
         for (const Read& below : g_readsBelow) {
@@ -284,6 +313,44 @@ TEST_F(ReadAheadFileTest, ReadsThatFormNoRunAndOtherFilesPassAsTheyAre) {
             ExpectTheFilesBytes(file, c.pattern);
         }
         EXPECT_EQ(g_readsBelow, c.pattern);
+    }
+}
+
+// Reads a few pages apart, as look-ups in an index land, are no run, even
+// on from one: what reaches the file below is at most twice what was
+// asked, and one window more where a run ended, in no more reads than
+// were asked for. Two pages in a row, all that a small b-tree may hold,
+// take a small window.
+TEST_F(ReadAheadFileTest, ReadsAFewPagesApartReadLittleMoreThanTheyAsk) {
+    const sqlite3_int64 megabyte = 1024 * 1024;
+    const struct {
+        const char* name;
+        Pattern pattern;
+    } cases[] = {
+        {"pages 40 KB apart onward", PagesApart(0, m_size, 40 * 1024)},
+        {"pages 40 KB apart back", Reversed(PagesApart(0, m_size, 40 * 1024))},
+        {"pages 80 KB apart, on from a run",
+         Joined(Onward(0, megabyte, kPage), PagesApart(megabyte, m_size, 80 * 1024))},
+        {"pages 80 KB apart, back from a run",
+         Joined(Back(2 * megabyte, m_size / kPage * kPage, kPage), Reversed(PagesApart(0, 2 * megabyte, 80 * 1024)))},
+        {"two pages in a row, far apart", PairsFarApart(m_size, 100)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_readsBelow.clear();
+        {
+            OpenFile file(m_vfs, m_path, kMainDatabase);
+            ASSERT_EQ(file.Opened(), SQLITE_OK);
+            ExpectTheFilesBytes(file, c.pattern);
+        }
+        long long asked = 0;
+        for (const Read& r : c.pattern)
+            asked += r.amount;
+        long long below = 0;
+        for (const Read& r : g_readsBelow)
+            below += r.amount;
+        EXPECT_LE(below, 2 * asked + kReadAheadMost) << "for " << asked << " bytes asked";
+        EXPECT_LE(g_readsBelow.size(), c.pattern.size());
     }
 }
 
