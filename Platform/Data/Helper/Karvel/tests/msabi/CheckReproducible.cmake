@@ -3,7 +3,8 @@
 # as this build's in its tree, and fails unless both give the same DLL and
 # PDB, byte for byte, and the same DLL as this build (SHIPPED).
 #   cmake -DSOURCE=<tree> -DBUILD_FROM_SOURCE=<relative folder> -DWORK=<scratch dir>
-#         -DSHIPPED=<Karvel.dll> -DBUILD_TYPE=<type> -DGENERATOR=<generator> -P CheckReproducible.cmake
+#         -DSHIPPED=<Karvel.dll> -DBUILD_NUMBER_FILE=<its build's KarvelBuildNumber.txt>
+#         -DBUILD_TYPE=<type> -DGENERATOR=<generator> -P CheckReproducible.cmake
 file(REMOVE_RECURSE ${WORK})
 include(${CMAKE_CURRENT_LIST_DIR}/RunChecked.cmake)
 # same(<a> <b>): fails, naming the first bytes that differ, unless equal.
@@ -24,6 +25,8 @@ if(BUILD_FROM_SOURCE MATCHES "^\\.\\.")
   set(compare_shipped FALSE)
 endif()
 
+# The copies have no history to count: they are given this build's number.
+file(STRINGS ${BUILD_NUMBER_FILE} build_number LIMIT_COUNT 1)
 file(GLOB entries LIST_DIRECTORIES true RELATIVE ${SOURCE} ${SOURCE}/*)
 list(REMOVE_ITEM entries build .git)
 set(dlls "")
@@ -34,7 +37,8 @@ foreach(tree a/karvel checkout-of-another-name/deeper/tree)
   endforeach()
   set(build ${copy}/${BUILD_FROM_SOURCE})
   run(${CMAKE_COMMAND} -S ${copy} -B ${build} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
-      -DCMAKE_TOOLCHAIN_FILE=${copy}/cmake/toolchains/clang-msvc-i686.cmake -DBUILD_TESTING=OFF)
+      -DCMAKE_TOOLCHAIN_FILE=${copy}/cmake/toolchains/clang-msvc-i686.cmake -DBUILD_TESTING=OFF
+      -DKARVEL_BUILD_NUMBER=${build_number})
   run(${CMAKE_COMMAND} --build ${build} --target Karvel)
   list(APPEND dlls ${build}/bin/Karvel.dll)
 endforeach()
