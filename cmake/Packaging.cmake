@@ -2,9 +2,9 @@
 # Karvel.dll with its PDB, its import library Karvel.lib, its own headers
 # under include/Karvel/, a CMake package (find_package(Karvel) gives the
 # imported target Karvel::Karvel), and at the top the host team's README,
-# the licence, the third-party notices and the changelog. The utility library's headers and
-# VemoUtilities.lib are not in it: a host has the maker's SDK, and names it to
-# find_package (KarvelConfig.cmake.in).
+# the licence, the third-party notices and the changelog. The utility
+# library's headers and VemoUtilities.lib are not in it: a host has the
+# maker's SDK, and names it to find_package (KarvelConfig.cmake.in).
 #
 # The install component StandIns holds this build's stand-in face of the
 # utility library, for trying the product without the maker's SDK: its
