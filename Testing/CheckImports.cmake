@@ -2,6 +2,9 @@
 #
 #   cmake -DFORMAT=PE|PE-DELAYED|ELF -DTOOL=<objdump for PE, nm otherwise> -DPROGRAM=<file>
 #         [-DFROM=<name.dll>]    PE: the DLL whose imports count
+#         [-DSYMBOLS=<file>]     PE-DELAYED: the file whose symbol table is
+#                                the program's: its separate debug file, when
+#                                the program ships stripped
 #         [-DMODULES=<objdump>] [-DREJECT_MODULES=<regex>]
 #                                PE and PE-DELAYED: no DLL that the program
 #                                imports at its start may match the regex
@@ -29,7 +32,10 @@ if(FORMAT STREQUAL "ELF")
 elseif(FORMAT STREQUAL "PE-DELAYED")
   # "0054863c I __imp___ZN4Util6StatusD1Ev": the slot of _ZN4Util6StatusD1Ev,
   # whose symbol has i386's leading underscore.
-  module_tool_output("${TOOL}" "${PROGRAM}" symbols --defined-only)
+  if(NOT DEFINED SYMBOLS)
+    set(SYMBOLS "${PROGRAM}")
+  endif()
+  module_tool_output("${TOOL}" "${SYMBOLS}" symbols --defined-only)
   matches_without("${symbols}" "[^\n]+ I __imp__[^\n]+" "^.* I __imp__" imports)
 elseif(FORMAT STREQUAL "PE")
   if(NOT DEFINED FROM)

@@ -1,9 +1,16 @@
 # Fails unless the product ZIP of the windows-x86 build holds the very
 # Karvel.dll that its Wine suites ran (bin/msvc/Karvel.dll), and the host
-# program and its bridge beside it, byte for byte, and the DLL's PDB, and no
-# stand-in; and unless the stand-ins' ZIP beside it holds the stand-ins.
+# program and its bridge beside it, byte for byte, each with its debug
+# information; the host team's README, the licence, the third-party notices
+# and the changelog at its top, the notices covering every library linked
+# into a module of the ZIP; every PE file in it fit to ship
+# (ShippedFiles.cmake); and no stand-in. And unless the stand-ins' ZIP beside
+# it holds the stand-ins.
 #   cmake -DBUILD=<windows-x86 build folder> -P CheckProductZip.cmake
+cmake_minimum_required(VERSION 3.20)
 get_filename_component(BUILD ${BUILD} ABSOLUTE)
+get_filename_component(source ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+set(msvc_build ${BUILD}/msvc/build)
 file(GLOB zips ${BUILD}/Karvel-*-win32.zip)
 list(LENGTH zips count)
 if(NOT count EQUAL 1)
@@ -25,22 +32,66 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot unpack ${zip}")
 endif()
 set(root ${unpacked}/${name})
-foreach(pair "bin/Karvel.dll=bin/msvc/Karvel.dll" "bin/karvel.exe=bin/msvc/karvel.exe"
-             "bin/KarvelHostBridge.dll=bin/msvc/KarvelHostBridge.dll" "bin/Karvel.pdb=msvc/build/bin/Karvel.pdb")
+foreach(pair "bin/Karvel.dll=${BUILD}/bin/msvc/Karvel.dll" "bin/Karvel.pdb=${msvc_build}/bin/Karvel.pdb"
+             "bin/karvel.exe=${BUILD}/bin/msvc/karvel.exe" "bin/karvel.exe.debug=${BUILD}/bin/msvc/karvel.exe.debug"
+             "bin/KarvelHostBridge.dll=${BUILD}/bin/msvc/KarvelHostBridge.dll"
+             "bin/KarvelHostBridge.pdb=${msvc_build}/bin/KarvelHostBridge.pdb"
+             "README.txt=${msvc_build}/README.txt" "LICENSE.txt=${source}/LICENSE"
+             "THIRD-PARTY-NOTICES.txt=${source}/Distribution/THIRD-PARTY-NOTICES.txt"
+             "CHANGELOG.txt=${source}/CHANGELOG")
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 shipped)
   list(GET pair 1 tested)
   if(NOT EXISTS ${root}/${shipped})
     message(FATAL_ERROR "${zip} holds no ${shipped}")
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${root}/${shipped} ${BUILD}/${tested} RESULT_VARIABLE differ)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${root}/${shipped} ${tested} RESULT_VARIABLE differ)
   if(differ)
-    message(FATAL_ERROR "${zip}'s ${shipped} is not the tested ${BUILD}/${tested}")
+    message(FATAL_ERROR "${zip}'s ${shipped} is not ${tested}")
   endif()
 endforeach()
 file(GLOB_RECURSE stand_ins ${root}/*VemoUtilities* ${root}/*dbtool9* ${root}/*DBToolsScript*)
 if(stand_ins)
   message(FATAL_ERROR "${zip} holds stand-ins: ${stand_ins}")
+endif()
+
+# The changelog tells of this release first.
+include(${msvc_build}/KarvelRelease.cmake)
+file(STRINGS ${root}/CHANGELOG.txt releases REGEX "^[0-9]+\\.[0-9]+\\.[0-9]+$")
+list(GET releases 0 newest)
+if(NOT newest STREQUAL KARVEL_VERSION)
+  message(FATAL_ERROR "${zip}'s CHANGELOG.txt begins with release ${newest}, not with this one, ${KARVEL_VERSION}")
+endif()
+
+# Every PE file in it, as a host's release process takes it, numbered as
+# the builds that made them numbered themselves.
+file(STRINGS ${BUILD}/KarvelBuildNumber.txt outer_number)
+file(STRINGS ${msvc_build}/KarvelBuildNumber.txt nested_number)
+if(NOT outer_number STREQUAL nested_number)
+  message(FATAL_ERROR "${BUILD} numbered its build ${outer_number}, ${msvc_build} ${nested_number}")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/ShippedFiles.cmake)
+file(GLOB_RECURSE modules ${root}/*.dll ${root}/*.exe)
+set(problems "")
+foreach(module ${modules})
+  shipped_file_problems(${module} ${root}/bin/Karvel.dll module_problems)
+  string(APPEND problems "${module_problems}")
+endforeach()
+if(problems)
+  message(FATAL_ERROR "${zip} holds files not fit to ship:${problems}")
+endif()
+file(STRINGS ${BUILD}/KarvelShippedMaps.txt shipped_maps)
+string(REGEX MATCHALL "bin/[^=,]+" mapped "${shipped_maps}")
+foreach(module ${modules})
+  file(RELATIVE_PATH module ${root} ${module})
+  if(NOT module IN_LIST mapped)
+    message(FATAL_ERROR "${zip}'s ${module} has no link map, so nothing tells what it links in")
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -DNOTICES=${root}/THIRD-PARTY-NOTICES.txt -DMAPS=${shipped_maps}
+                        -P ${CMAKE_CURRENT_LIST_DIR}/CheckNotices.cmake RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${zip}'s THIRD-PARTY-NOTICES.txt lacks a notice")
 endif()
 
 # The stand-ins' ZIP: enough to run the product without the closed libraries.
@@ -55,4 +106,4 @@ foreach(file bin/VemoUtilities.dll bin/VemoUtilitiesCore.dll bin/dbtool9.dll bin
   endif()
 endforeach()
 file(REMOVE_RECURSE ${unpacked})
-message(STATUS "${zip} holds the tested Karvel.dll, karvel.exe and its bridge")
+message(STATUS "${zip} holds the tested Karvel.dll, karvel.exe and its bridge, each fit to ship, and its notices")

@@ -1,9 +1,10 @@
 # The Windows product as a host team takes it, the install component Karvel:
 # Karvel.dll with its PDB, its import library Karvel.lib, its own headers
-# under include/Karvel/, and a CMake package (find_package(Karvel) gives the
-# imported target Karvel::Karvel). The utility library's headers and
-# VemoUtilities.lib are not in it: a host has the maker's SDK, and names it to
-# find_package (KarvelConfig.cmake.in).
+# under include/Karvel/, a CMake package (find_package(Karvel) gives the
+# imported target Karvel::Karvel), and at the top the host team's README,
+# the licence, the third-party notices and the changelog. The utility
+# library's headers and VemoUtilities.lib are not in it: a host has the
+# maker's SDK, and names it to find_package (KarvelConfig.cmake.in).
 #
 # The install component StandIns holds this build's stand-in face of the
 # utility library, for trying the product without the maker's SDK: its
@@ -34,6 +35,15 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/KarvelConfigVersion
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KarvelConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/KarvelConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Karvel COMPONENT Karvel)
 
+# At the top, what a host team reads first: what the product holds and what
+# ships beside it, the licence, the notices of what karvel.exe links in, and
+# what changed.
+configure_file(${PROJECT_SOURCE_DIR}/Distribution/README.txt.in ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${PROJECT_SOURCE_DIR}/Distribution/THIRD-PARTY-NOTICES.txt
+  DESTINATION . COMPONENT Karvel)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT Karvel)
+install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG DESTINATION . RENAME CHANGELOG.txt COMPONENT Karvel)
+
 if(NOT KARVEL_CLOSED_LIBRARIES)
   get_target_property(utilities_export_header VemoUtilitiesInterface KARVEL_EXPORT_HEADER)
   file(GLOB utilities_headers ${PROJECT_SOURCE_DIR}/Platform/Util/*.h)
@@ -46,7 +56,7 @@ if(NOT KARVEL_CLOSED_LIBRARIES)
 endif()
 
 set(CPACK_PACKAGE_NAME Karvel)
-set(CPACK_PACKAGE_VENDOR Karvel)
+set(CPACK_PACKAGE_VENDOR ${KARVEL_COMPANY})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_FILE_NAME Karvel-${PROJECT_VERSION}-win32)
 set(CPACK_GENERATOR ZIP)
