@@ -49,24 +49,48 @@ struct FunctionContext {
     const char* signature;
 };
 
+// The code below compiles against the utility library's headers whichever
+// way they make the choices that its interface leaves open (a pointer or a
+// reference, a bool or an int answered, a long or an int passed): these two
+// take either of the ways where the code must name one.
+
+// The process's diagnostics object, whether GetOps answers a reference or a
+// pointer.
+template <typename Ops>
+Ops& TheOps(Ops& ops) {
+    return ops;
+}
+template <typename Ops>
+Ops& TheOps(Ops* ops) {
+    return *ops;
+}
+
+// The Ops that a functor's constructor takes, as a reference or a pointer.
+struct OpsArgument {
+    Util::Ops& ops;
+    operator Util::Ops&() const { return ops; }
+    operator Util::Ops*() const { return &ops; }
+};
+
 // One logged line: the functor lives for this one call only.
 template <typename... Args>
 void LogMessage(const FunctionContext& function, long line, const char* format, Args... args) {
-    Util::Ops::MessageFunctor(Util::GetOps(), kLogLevel, kLogEvent, kSourceFile, line, function.name,
-                              function.signature)(format, args...);
+    Util::Ops::MessageFunctor(OpsArgument{TheOps(Util::GetOps())}, kLogLevel, kLogEvent, kSourceFile, line,
+                              function.name, function.signature)(format, args...);
 }
 
 // One assertion: answers `condition` itself, whatever the utility library does
-// with the message.
+// with the message, and whatever the functor's call answers.
 template <typename... Args>
 bool AssertCondition(const FunctionContext& function, long line, bool condition, const char* format, Args... args) {
-    return Util::Ops::AssertFunctor(Util::GetOps(), kSourceFile, line, function.name, function.signature,
-                                    kAssertEvent)(condition, format, args...);
+    Util::Ops::AssertFunctor(OpsArgument{TheOps(Util::GetOps())}, kSourceFile, line, function.name, function.signature,
+                             kAssertEvent)(condition, format, args...);
+    return condition;
 }
 
 // Reports a check that failed; the answer says whether the caller may go on.
 [[nodiscard]] bool VerifyFailedCheck(const FunctionContext& function, long line, const char* expression) {
-    return Util::GetOps().Verify(false, expression, kSourceFile, line, function.name, function.signature);
+    return TheOps(Util::GetOps()).Verify(false, expression, kSourceFile, line, function.name, function.signature) != 0;
 }
 
 } // namespace
