@@ -46,8 +46,13 @@ private:
     const unsigned char* m_start;
 };
 
-// Lays out a block of `allocSize` bytes holding `text`, with `refCount` and
-// `flags`, in memory from the string allocator, so that this module's
+// Lays out a block of `allocSize` bytes at `start` holding `text`, with
+// `refCount` and `flags`, and answers its data pointer. The text with its
+// NUL must fit between the header and the trailing guard.
+char* LayOutBlock(unsigned char* start, const std::string& text, std::uint32_t allocSize, std::uint16_t refCount,
+                  std::uint8_t flags);
+
+// The same in memory from the string allocator, so that this module's
 // strings may free it. The block records the size the allocator granted.
 // Null when the allocator gives nothing.
 char* MakeForeignBlock(const std::string& text, std::uint32_t allocSize, std::uint16_t refCount, std::uint8_t flags);

@@ -53,6 +53,12 @@ const option kUnloadOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+const option kCheckInstallOptions[] = {
+    {"json", no_argument, nullptr, kJson},
+    {"help", no_argument, nullptr, kHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
 const option kNoOptions[] = {{nullptr, 0, nullptr, 0}};
 
 std::string OptionName(const option* options, int id) {
@@ -189,13 +195,20 @@ ParsedCommandLine ParseRenameLog(Request request, const std::vector<std::string>
     return Parsed(std::move(request));
 }
 
+ParsedCommandLine ParseCheckInstall(Request request, const std::vector<std::string>& rest) {
+    if (!rest.empty())
+        return Problem("check-install takes no operand: " + rest.front(), "check-install");
+    return Parsed(std::move(request));
+}
+
 ParsedCommandLine ParseHelp(Request request, const std::vector<std::string>& rest) {
     if (rest.size() > 1)
         return Problem("help takes at most one TOPIC", "");
     request.command = Command::Help;
     request.helpTopic = rest.empty() ? "" : rest.front();
     if (HelpText(request.helpTopic) == nullptr)
-        return Problem("no help on " + request.helpTopic + ": the topics are rename-log, unload and json", "");
+        return Problem(
+            "no help on " + request.helpTopic + ": the topics are rename-log, unload, check-install and json", "");
     return Parsed(std::move(request));
 }
 
@@ -209,6 +222,9 @@ ParsedCommandLine ParseCommand(Request request, SeenOptions& seen, const std::ve
     } else if (name == "unload") {
         request.command = Command::Unload;
         options = kUnloadOptions;
+    } else if (name == "check-install") {
+        request.command = Command::CheckInstall;
+        options = kCheckInstallOptions;
     } else if (name == "help") {
         options = kNoOptions;
     } else {
@@ -216,8 +232,8 @@ ParsedCommandLine ParseCommand(Request request, SeenOptions& seen, const std::ve
     }
     const std::string hint = name == "help" ? "" : name;
 
-    OptionReader reader(std::vector<std::string>(words.begin() + 1, words.end()), options == kNoOptions ? ":" : ":hv",
-                        options);
+    const char* shortOptions = options == kNoOptions ? ":" : options == kCheckInstallOptions ? ":h" : ":hv";
+    OptionReader reader(std::vector<std::string>(words.begin() + 1, words.end()), shortOptions, options);
     for (int id; (id = reader.Next()) != -1;) {
         if (id == '?' || id == ':')
             return Problem(name + ": " + reader.ProblemOf(id), hint);
@@ -262,6 +278,8 @@ ParsedCommandLine ParseCommand(Request request, SeenOptions& seen, const std::ve
         return ParseRenameLog(std::move(request), rest);
     if (request.command == Command::Unload)
         return ParseUnload(std::move(request), seen, rest);
+    if (request.command == Command::CheckInstall)
+        return ParseCheckInstall(std::move(request), rest);
     return ParseHelp(std::move(request), rest);
 }
 

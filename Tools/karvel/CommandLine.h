@@ -7,7 +7,7 @@
 
 namespace KarvelHost {
 
-enum class Command { Help, Version, RenameLog, Unload };
+enum class Command { Help, Version, RenameLog, Unload, CheckInstall };
 
 struct Request {
     Command command = Command::Help;

@@ -17,6 +17,9 @@ constexpr char kProgramHelp[] = "Usage: karvel [--json] [-v] COMMAND [ARGUMENT].
                                 "                            the file, with the suffix .TLG\n"
                                 "  unload OPTION...          unload the database into a reload script and its\n"
                                 "                            data files (see 'karvel help unload')\n"
+                                "  check-install             check, without loading them, that the modules\n"
+                                "                            Karvel.dll imports are found and export what it\n"
+                                "                            takes from them (see 'karvel help check-install')\n"
                                 "  help [TOPIC]              this text, a command's help, or the fields of the\n"
                                 "                            JSON output ('karvel help json')\n"
                                 "\n"
@@ -49,9 +52,9 @@ constexpr char kProgramHelp[] = "Usage: karvel [--json] [-v] COMMAND [ARGUMENT].
                                 "VemoUtilities.dll tells programs no diagnostics: there the status comes\n"
                                 "alone.\n"
                                 "\n"
-                                "Exit status: 0 success, 1 the library returned a failure status, 2 a usage\n"
-                                "error or a module that cannot be loaded, 3 the output could not be written,\n"
-                                "130 interrupted by Ctrl-C.\n";
+                                "Exit status: 0 success, 1 the library returned a failure status (or a check\n"
+                                "of check-install failed), 2 a usage error or a module that cannot be loaded,\n"
+                                "3 the output could not be written, 130 interrupted by Ctrl-C.\n";
 
 constexpr char kRenameLogHelp[] = "Usage: karvel rename-log [--json] [-v] DATABASE_FILE\n"
                                   "\n"
@@ -103,6 +106,31 @@ constexpr char kUnloadHelp[] = "Usage: karvel unload --reload-dir DIR --unload-d
                                "line: where reload.sql is (on Linux with / alone), its size, the number of\n"
                                "data files written and the time taken. Ctrl-C stops the unload, says so,\n"
                                "and exits with status 130.\n";
+
+constexpr char kCheckInstallHelp[] = "Usage: karvel check-install [--json]\n"
+                                     "\n"
+                                     "Reads the import table of the Karvel.dll that the program would load and\n"
+                                     "checks, each on a line of its own and without loading any module: that\n"
+                                     "every module it imports is found where the loader looks (the program's\n"
+                                     "folder, the system folders, the current folder, PATH); that\n"
+                                     "VemoUtilities.dll exports every name, and dbtool9.dll every ordinal, that\n"
+                                     "Karvel.dll imports from them; and that dbtool9a.dll, which the unload loads\n"
+                                     "from dbtool9.dll's folder, lies there with _DBToolsInit@4, _DBUnload@4 and\n"
+                                     "_DBToolsFini@4.\n"
+                                     "\n"
+                                     "A name that VemoUtilities.dll lacks, where it exports the same name made by\n"
+                                     "a header that chose otherwise where the utility library's interface leaves\n"
+                                     "a choice open (a pointer where Karvel.dll takes a reference, an int where\n"
+                                     "it passes a long, ...), is named with that choice: Karvel.dll was built\n"
+                                     "against headers other than the maker's, and a build against the maker's\n"
+                                     "own fits.\n"
+                                     "\n"
+                                     "Each line starts with ok or FAILED, and the last one counts them. Exit\n"
+                                     "status: 0 when every check passed, 1 when one failed, 2 on Linux, where\n"
+                                     "there is no Windows install to read.\n"
+                                     "\n"
+                                     "      --json      print one JSON object instead of text ('karvel help json')\n"
+                                     "  -h, --help      show this help and exit\n";
 
 constexpr char kJsonHelp[] = "With --json, karvel prints one JSON object on standard output and nothing\n"
                              "else there; warnings, usage errors and the tools' own messages still go to\n"
@@ -157,7 +185,26 @@ constexpr char kJsonHelp[] = "With --json, karvel prints one JSON object on stan
                              "          the library's own text when it refused the unload itself\n"
                              "\n"
                              "The diagnostics come from the stand-in VemoUtilities.dll; with the maker's\n"
-                             "own the list is empty.\n";
+                             "own the list is empty.\n"
+                             "\n"
+                             "check-install prints its own object:\n"
+                             "  operation  string   \"check-install\"\n"
+                             "  fits       boolean  whether every check passed\n"
+                             "  checks     array    the checks, in the order of the text's lines\n"
+                             "\n"
+                             "Each check:\n"
+                             "  passed    boolean  whether it passed\n"
+                             "  module    string   the module it is of, as Karvel.dll names it\n"
+                             "  file      string   the module's file; null when it was not found\n"
+                             "            or null\n"
+                             "  message   string   the line's text\n"
+                             "  imported  string,  what the module lacks: a name or an ordinal that\n"
+                             "            integer  Karvel.dll imports, or an entry point that the\n"
+                             "            or null  unload looks up; else null\n"
+                             "  exported  string   what the module exports in place of that name;\n"
+                             "            or null  null when it exports nothing like it\n"
+                             "  choices   array    the open choices that tell the two names apart,\n"
+                             "                     in words\n";
 
 } // namespace
 
@@ -168,6 +215,8 @@ const char* HelpText(const std::string& topic) {
         return kRenameLogHelp;
     if (topic == "unload")
         return kUnloadHelp;
+    if (topic == "check-install")
+        return kCheckInstallHelp;
     if (topic == "json")
         return kJsonHelp;
     return nullptr;

@@ -11,20 +11,21 @@ namespace KarvelHost {
 
 namespace {
 
-// In the order they are loaded: the bridge last, and Karvel.dll before it, so
-// that a module that one of them imports and that is missing is named as
-// itself rather than as the module that imports it.
-constexpr const char* kUtilitiesModule = "VemoUtilities.dll";
-constexpr const char* kKarvelModule = "Karvel.dll";
-constexpr const char* kBridgeModule = "KarvelHostBridge.dll";
-
 std::string Text(const char* text) {
     return text != nullptr ? text : "";
 }
 
 } // namespace
 
+std::string NotFoundInLine(const std::string& folder, const char* moduleName, const std::string& folderIs) {
+    return std::string(moduleName) + " not found: looked for " + ModuleFileIn(folder, moduleName) + " (" + folderIs +
+           ")";
+}
+
 bool KarvelModules::Load(std::string& problem) {
+    // The bridge last, and Karvel.dll before it, so that a module that one of
+    // them imports and that is missing is named as itself rather than as the
+    // module that imports it.
     for (const char* name : {kUtilitiesModule, DB_TOOLS_MODULE, kKarvelModule, kBridgeModule}) {
         ScopedLibrary module(name);
         if (!module.is_valid()) {

@@ -14,9 +14,22 @@
 
 namespace KarvelHost {
 
+// The modules that the program loads beside the database tools (DBTools.h).
+constexpr char kUtilitiesModule[] = "VemoUtilities.dll";
+constexpr char kKarvelModule[] = "Karvel.dll";
+constexpr char kBridgeModule[] = "KarvelHostBridge.dll";
+
 // Why LoadLibraryA(moduleName) has just failed, in one line that names the
 // module and where it was looked for. Call it right after the failure.
 std::string LoadFailure(const char* moduleName);
+
+// The line for a module that is nowhere the system looks for a bare name:
+// "dbtool9.dll not found: looked for in ...".
+std::string NotFoundLine(const char* moduleName);
+
+// The line for a module that is not at the file ModuleFileIn(folder,
+// moduleName), in the folder that `folderIs` tells the reader of.
+std::string NotFoundInLine(const std::string& folder, const char* moduleName, const std::string& folderIs);
 
 // The file that LoadLibraryA(folder + moduleName) opens; `folder` ends in
 // its separator.

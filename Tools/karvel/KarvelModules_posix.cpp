@@ -8,17 +8,29 @@
 
 namespace KarvelHost {
 
-std::string LoadFailure(const char* moduleName) {
-    const char* reason = dlerror();
+namespace {
+
+// The file that LoadLibraryA(moduleName) opens: libNAME.so beside the program.
+std::string BesideProgram(const char* moduleName) {
     char program[4096];
     DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
     std::filesystem::path folder = std::filesystem::path(std::string(program, length)).parent_path();
-    std::string name = moduleName;
-    std::filesystem::path file = folder / ("lib" + name.substr(0, name.rfind('.')) + ".so");
+    return ModuleFileIn(folder.string() + "/", moduleName);
+}
+
+} // namespace
+
+std::string LoadFailure(const char* moduleName) {
+    const char* reason = dlerror();
+    std::string file = BesideProgram(moduleName);
     std::error_code error;
     if (!std::filesystem::exists(file, error))
-        return name + " not found: looked for " + file.string() + ", beside the program";
-    return "cannot load " + file.string() + ": " + (reason != nullptr ? reason : "the loader gave no reason");
+        return NotFoundLine(moduleName);
+    return "cannot load " + file + ": " + (reason != nullptr ? reason : "the loader gave no reason");
+}
+
+std::string NotFoundLine(const char* moduleName) {
+    return std::string(moduleName) + " not found: looked for " + BesideProgram(moduleName) + ", beside the program";
 }
 
 std::string ModuleFileIn(const std::string& folder, const char* moduleName) {
@@ -31,7 +43,7 @@ std::string LoadFailureIn(const std::string& folder, const char* moduleName, con
     std::string file = ModuleFileIn(folder, moduleName);
     std::error_code error;
     if (!std::filesystem::exists(file, error))
-        return std::string(moduleName) + " not found: looked for " + file + " (" + folderIs + ")";
+        return NotFoundInLine(folder, moduleName, folderIs);
     return "cannot load " + file + " (" + folderIs + "): " + (reason != nullptr ? reason : "the loader gave no reason");
 }
 

@@ -44,6 +44,10 @@ std::string LoadFailure(const char* moduleName) {
     DWORD length = SearchPathA(nullptr, moduleName, nullptr, sizeof found, found, nullptr);
     if (length > 0 && length < sizeof found)
         return std::string("cannot load ") + found + ": " + SystemMessage(error, found);
+    return NotFoundLine(moduleName);
+}
+
+std::string NotFoundLine(const char* moduleName) {
     return std::string(moduleName) + " not found: looked for in " + ProgramFolder() +
            " (the program's folder), the system folders, the current folder and the folders on PATH";
 }
@@ -56,7 +60,7 @@ std::string LoadFailureIn(const std::string& folder, const char* moduleName, con
     DWORD error = GetLastError();
     std::string file = ModuleFileIn(folder, moduleName);
     if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return std::string(moduleName) + " not found: looked for " + file + " (" + folderIs + ")";
+        return NotFoundInLine(folder, moduleName, folderIs);
     return "cannot load " + file + " (" + folderIs + "): " + SystemMessage(error, file);
 }
 

@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "Connection.h"
 #include "DiagnosticHooks.h"
+#include "InstallCheck.h"
 #include "Interrupt.h"
 #include "KarvelModules.h"
 #include "LibraryTexts.h"
@@ -246,6 +247,27 @@ int Run(const Request& request, const KarvelModules& modules, Operation operatio
     return succeeded ? kExitSucceeded : kExitFailed;
 }
 
+// The install's checks, from the files alone: nothing is loaded, so that a
+// module the loader would refuse is named rather than met.
+int RunCheckInstall(const Request& request) {
+    std::string unavailable;
+    InstallLookup lookup = SystemInstallLookup(unavailable);
+    if (!unavailable.empty()) {
+        Say(stderr, "karvel: " + unavailable);
+        return kExitUsage;
+    }
+    std::vector<InstallCheck> checks = CheckInstall(lookup, OpenChoices());
+    if (request.json) {
+        std::string text =
+            InstallCheckJson(checks).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        std::printf("%s\n", text.c_str());
+    } else {
+        for (const std::string& line : InstallCheckLines(checks))
+            Say(stdout, line);
+    }
+    return InstallFits(checks) ? kExitSucceeded : kExitFailed;
+}
+
 int Main(const std::vector<std::string>& words) {
     ParsedCommandLine parsed = ParseCommandLine(words);
     if (!parsed.problem.empty())
@@ -259,6 +281,8 @@ int Main(const std::vector<std::string>& words) {
         Say(stdout, std::string("karvel ") + KARVEL_VERSION);
         return kExitSucceeded;
     }
+    if (request.command == Command::CheckInstall)
+        return RunCheckInstall(request);
 
     // What can be refused is refused before any module is loaded.
     std::string connection;

@@ -48,6 +48,9 @@ std::string Described(const ParsedCommandLine& parsed) {
         if (r.hasConnectionFile)
             text << " connection-file '" << r.connectionFile << "'";
         break;
+    case Command::CheckInstall:
+        text << "check-install";
+        break;
     }
     if (r.json)
         text << " json";
@@ -104,6 +107,20 @@ TEST(CommandLine, TakesJsonOnlyWhereItStandsAsAnOption) {
     });
 }
 
+TEST(CommandLine, ReadsCheckInstallWithItsOptions) {
+    Check({
+        {{"check-install"}, "check-install"},
+        {{"check-install", "--json"}, "check-install json"},
+        {{"--json", "check-install"}, "check-install json"},
+        {{"-v", "check-install"}, "check-install verbose"},
+        {{"check-install", "-h"}, "help 'check-install'"},
+        {{"help", "check-install"}, "help 'check-install'"},
+        {{"check-install", "C:\\karvel"}, "problem [check-install] check-install takes no operand: C:\\karvel"},
+        {{"check-install", "-v"}, "problem [check-install] check-install: unknown option -v"},
+        {{"check-install", "--json", "--json"}, "problem [check-install] check-install: --json given twice"},
+    });
+}
+
 TEST(CommandLine, GivesHelpAndVersionWhereverAsked) {
     Check({
         {{"--help"}, "help ''"},
@@ -131,7 +148,7 @@ TEST(CommandLine, RefusesWhatItCannotReadWithTheHelpToTry) {
         {{"--frob", "rename-log", "a"}, "problem [] unknown option --frob"},
         {{"-x", "rename-log", "a"}, "problem [] unknown option -x"},
         {{"--version=2"}, "problem [] --version takes no value"},
-        {{"help", "frob"}, "problem [] no help on frob: the topics are rename-log, unload and json"},
+        {{"help", "frob"}, "problem [] no help on frob: the topics are rename-log, unload, check-install and json"},
         {{"help", "unload", "json"}, "problem [] help takes at most one TOPIC"},
         {{"rename-log"}, "problem [rename-log] rename-log takes one DATABASE_FILE"},
         {{"rename-log", "a", "b"}, "problem [rename-log] rename-log takes one DATABASE_FILE"},
@@ -176,7 +193,7 @@ TEST(CommandLine, RefusesAMissingOrEmptyRequiredOptionByName) {
 }
 
 TEST(HelpText, CoversEveryTopicInLinesThatFitATerminal) {
-    for (const char* topic : {"", "rename-log", "unload", "json"}) {
+    for (const char* topic : {"", "rename-log", "unload", "check-install", "json"}) {
         SCOPED_TRACE(topic);
         const char* text = KarvelHost::HelpText(topic);
         ASSERT_NE(text, nullptr);
@@ -330,8 +347,8 @@ TEST_F(ConnectionTest, AFileIsReadInTheEncodingItsEditorWroteAndReachesTheToolsI
          false},
         {"UTF-16, big-endian, without its mark", Utf16(plain16, false, /*mark=*/false), "",
          "it looks like UTF-16 without a byte-order mark", false},
-        {"UTF-16 beyond ASCII, without its mark", Utf16(u"DBF=C:\\Erd\u0151s\u0151\u0151.db", true, /*mark=*/false),
-         "", "it looks like UTF-16 without a byte-order mark", false},
+        {"UTF-16 beyond ASCII, without its mark", Utf16(u"DBF=C:\\Erd\u0151s\u0151\u0151.db", true, /*mark=*/false), "",
+         "it looks like UTF-16 without a byte-order mark", false},
         {"UTF-32, little-endian", Utf32(plain16, true, /*mark=*/true), "",
          "cannot be read: it is UTF-32, which is not read; save it as UTF-8, or as UTF-16 with its byte-order mark",
          false},

@@ -3,11 +3,15 @@
 exit status, what it printed and its JSON.
 
   RunHostCase.py CASES --list
-      one line per case: its name, its program and its fixture, tab-separated
+      one line per case: its name, its program, its fixture and what it is
+      registered for each of, tab-separated
   RunHostCase.py CASES --case NAME --tests DIR --platform linux|windows
-                 --version V [--file NAME=PATH]... -- [LAUNCHER...] PROGRAM
+                 --version V [--file NAME=PATH]... [--place NAME=TEXT]...
+                 [--as TEST] -- [LAUNCHER...] PROGRAM
       runs the case with PROGRAM, through the words before it when there are
-      any (Wine's, valgrind's), in the fresh folder DIR/cases/NAME
+      any (Wine's, valgrind's), in the fresh folder DIR/cases/TEST (the
+      case's name unless --as gives another), with each --place filling
+      {NAME} in the case's texts
   RunHostCase.py CASES --make-database NAME --into FILE --sqlite3 SQLITE3
       makes FILE afresh from the statements of [databases.NAME]
 
@@ -175,8 +179,9 @@ def run(cases, arguments):
     *launcher, program = arguments.command
     program = os.path.abspath(program)
     files = dict(entry.split("=", 1) for entry in arguments.file)
-    work = os.path.join(arguments.tests, "cases", arguments.case)
+    work = os.path.join(arguments.tests, "cases", arguments.test_as or arguments.case)
     places = {"tests": arguments.tests, "work": work, "version": arguments.version}
+    places.update(entry.split("=", 1) for entry in arguments.place)
     case = Case(table, cases.get("lists", {}), arguments.platform, places)
     program = prepare(case, work, program, files)
 
@@ -229,6 +234,8 @@ def main():
     parser.add_argument("--platform", choices=["linux", "windows"])
     parser.add_argument("--version")
     parser.add_argument("--file", action="append", default=[])
+    parser.add_argument("--place", action="append", default=[])
+    parser.add_argument("--as", dest="test_as")
     parser.add_argument("--make-database")
     parser.add_argument("--into")
     parser.add_argument("--sqlite3")
@@ -241,7 +248,7 @@ def main():
         cases = tomllib.load(file)
     if arguments.list:
         for case in cases["case"]:
-            print(f"{case['name']}\t{case.get('program', 'karvel')}\t{case.get('fixture', '')}")
+            print(f"{case['name']}\t{case.get('program', 'karvel')}\t{case.get('fixture', '')}\t{case.get('each', '')}")
     elif arguments.make_database:
         make_database(cases, arguments)
     else:

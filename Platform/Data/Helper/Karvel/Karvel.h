@@ -6,16 +6,21 @@
 // library loads by its full path from dbtool9.dll's own folder (never from
 // the current directory) and frees before it returns. Every file that an
 // operation leaves is the tools' doing; the library itself writes none.
-// Diagnostics go through the maker's utility library, VemoUtilities.dll,
-// which writes each log line where it is told to (VEMO_LOG_FILE) and hands
-// every diagnostic to its observers.
+// Diagnostics go through the maker's utility library, VemoUtilities.dll;
+// where it writes them is its own affair.
 //
 // Threads. Either operation may be called from any thread, and from several
-// at once. The tools' message callback takes no context, so what they report
-// during an unload is kept in one place for the whole process: unloads
-// therefore run one at a time, and an unload that finds another one running
-// waits until that one has returned (a refusal, below, never waits). A
-// rename waits for nothing.
+// at once, with the same strings too, or strings that share a block: the
+// library reads the strings that the host passes and writes nothing into
+// their blocks, not even their reference counts, which are plain counters;
+// what it keeps of a string it copies into a block of its own. Each string
+// must stay alive and unchanged until the call has returned; copies of it
+// that the host makes or releases meanwhile are the host's own affair. The
+// tools' message callback takes no context, so what they report during an
+// unload is kept in one place for the whole process: unloads therefore run
+// one at a time, and an unload that finds another one running waits until
+// that one has returned (a refusal, below, never waits). A rename waits for
+// nothing.
 // Neither operation may be called from DllMain: the loader's lock is held
 // there, and the unload loads a module and waits for a thread of its own,
 // which both need that lock. Nor may an unload be started from code that runs
@@ -60,13 +65,26 @@
 //   - A null `databaseFile` fails the rename without a tools call.
 #pragma once
 
-// Valid C++14, the default of Microsoft's compiler. The utility library's
-// headers are the maker's, from its SDK's include folder, which the host has
-// on its include path (Karvel's package names it); KarvelExport.h lies beside
-// this file.
+// Valid C++14, the default of Microsoft's compiler. KarvelExport.h lies
+// beside this file; the rest comes from the maker's SDK of the utility
+// library, whose include folder the host has on its include path (Karvel's
+// package names it): the declarations of Util::Status and of Util::TString
+// with Util::TStringAllocator. They are taken from <Status.h> and
+// <TString.h>. A host whose SDK gives them other file names defines
+// KARVEL_UTIL_STATUS_HEADER and KARVEL_UTIL_STRING_HEADER to those names,
+// before this header or on the compiler's command line
+// (/DKARVEL_UTIL_STRING_HEADER=<VemoString.h>). The string template is
+// named with both its arguments, so the SDK need give it no defaults.
 #include "KarvelExport.h"
-#include <Status.h>
-#include <TString.h>
+
+#ifndef KARVEL_UTIL_STATUS_HEADER
+#  define KARVEL_UTIL_STATUS_HEADER <Status.h>
+#endif
+#ifndef KARVEL_UTIL_STRING_HEADER
+#  define KARVEL_UTIL_STRING_HEADER <TString.h>
+#endif
+#include KARVEL_UTIL_STATUS_HEADER
+#include KARVEL_UTIL_STRING_HEADER
 
 // A named group of static operations; no object of it is ever made. Only the
 // two public operations are exported, each marked on its own, so that the
@@ -81,9 +99,8 @@ public:
     // "books.db.TLG"; a path without a backslash is taken whole). The path
     // reaches the tools as it is.
     //
-    // The tools keep the new name where they keep it; the stand-in tools
-    // write it to the file "<databaseFile>-logname" beside the database. That
-    // file is the tools'.
+    // Where the tools keep the new name, and every file they write or change
+    // for it, is theirs.
     //
     // Every status passes through the utility library's LocalOps::ReportStatus.
     //   0, "", no attribute: DBToolsInit answered 0, and DBRenameLog 0 or 3
@@ -129,10 +146,8 @@ public:
     //                     machine would read otherwise; else it is not used.
     //
     // The tools write the files: the reload script, and the data files in
-    // `unloadDirectory` that the script reads. The stand-in tools make that
-    // folder when it is missing, write each file under a name of its own
-    // first, and put the script in place last, over an earlier unload's.
-    // These files are the tools'.
+    // `unloadDirectory` that the script reads. How they write them, and
+    // whether they make a folder that is missing, is theirs to say.
     //
     // Returns:
     //   0, "", no attribute: DBUnload answered 0. So it is too when
@@ -179,19 +194,23 @@ public:
     // dbunload file update: MESSAGE" for each message of the tools, and
     // "Error return value from DBUnload: N" and "Message from DBUnload:
     // MESSAGE" when the tools failed.
-    KARVEL_API static Util::Status UnloadPreSA10Database(const Util::TString<>& reloadDirectory,
-                                                         Util::TString<>& unloadDirectory,
-                                                         const Util::TString<>& connectionString,
-                                                         const Util::TString<>& databasePath);
+    KARVEL_API static Util::Status
+    UnloadPreSA10Database(const Util::TString<char, Util::TStringAllocator<char>>& reloadDirectory,
+                          Util::TString<char, Util::TStringAllocator<char>>& unloadDirectory,
+                          const Util::TString<char, Util::TStringAllocator<char>>& connectionString,
+                          const Util::TString<char, Util::TStringAllocator<char>>& databasePath);
 
 private:
     // The library's own steps of the unload, in karvel.cpp: the lookup of
     // one parameter of a connection string, and the making of the
     // connection string that the tools get, which looks up seven.
-    static Util::TString<> KarvelGetConnectionStringParameterValue(const Util::TString<>& connectionString,
-                                                                   const Util::TString<>& key);
+    static Util::TString<char, Util::TStringAllocator<char>>
+    KarvelGetConnectionStringParameterValue(const Util::TString<char, Util::TStringAllocator<char>>& connectionString,
+                                            const Util::TString<char, Util::TStringAllocator<char>>& key);
     enum class UnloadConnectionOutcome;
-    static UnloadConnectionOutcome BuildUnloadConnectionString(const Util::TString<>& connectionString,
-                                                               const Util::TString<>& databasePath,
-                                                               Util::TString<>& result, Util::TString<>& password);
+    static UnloadConnectionOutcome
+    BuildUnloadConnectionString(const Util::TString<char, Util::TStringAllocator<char>>& connectionString,
+                                const Util::TString<char, Util::TStringAllocator<char>>& databasePath,
+                                Util::TString<char, Util::TStringAllocator<char>>& result,
+                                Util::TString<char, Util::TStringAllocator<char>>& password);
 };

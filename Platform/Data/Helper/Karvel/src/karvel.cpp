@@ -32,6 +32,10 @@
 
 namespace {
 
+// The utility library's string, named with both arguments: its header need
+// give the template no defaults.
+using String = Util::TString<char, Util::TStringAllocator<char>>;
+
 // Every diagnostic names this file as its source.
 constexpr char kSourceFile[] = "src\\karvel";
 
@@ -45,24 +49,48 @@ struct FunctionContext {
     const char* signature;
 };
 
+// The code below compiles against the utility library's headers whichever
+// way they make the choices that its interface leaves open (a pointer or a
+// reference, a bool or an int answered, a long or an int passed): these two
+// take either of the ways where the code must name one.
+
+// The process's diagnostics object, whether GetOps answers a reference or a
+// pointer.
+template <typename Ops>
+Ops& TheOps(Ops& ops) {
+    return ops;
+}
+template <typename Ops>
+Ops& TheOps(Ops* ops) {
+    return *ops;
+}
+
+// The Ops that a functor's constructor takes, as a reference or a pointer.
+struct OpsArgument {
+    Util::Ops& ops;
+    operator Util::Ops&() const { return ops; }
+    operator Util::Ops*() const { return &ops; }
+};
+
 // One logged line: the functor lives for this one call only.
 template <typename... Args>
 void LogMessage(const FunctionContext& function, long line, const char* format, Args... args) {
-    Util::Ops::MessageFunctor(Util::GetOps(), kLogLevel, kLogEvent, kSourceFile, line, function.name,
-                              function.signature)(format, args...);
+    Util::Ops::MessageFunctor(OpsArgument{TheOps(Util::GetOps())}, kLogLevel, kLogEvent, kSourceFile, line,
+                              function.name, function.signature)(format, args...);
 }
 
 // One assertion: answers `condition` itself, whatever the utility library does
-// with the message.
+// with the message, and whatever the functor's call answers.
 template <typename... Args>
 bool AssertCondition(const FunctionContext& function, long line, bool condition, const char* format, Args... args) {
-    return Util::Ops::AssertFunctor(Util::GetOps(), kSourceFile, line, function.name, function.signature,
-                                    kAssertEvent)(condition, format, args...);
+    Util::Ops::AssertFunctor(OpsArgument{TheOps(Util::GetOps())}, kSourceFile, line, function.name, function.signature,
+                             kAssertEvent)(condition, format, args...);
+    return condition;
 }
 
 // Reports a check that failed; the answer says whether the caller may go on.
 [[nodiscard]] bool VerifyFailedCheck(const FunctionContext& function, long line, const char* expression) {
-    return Util::GetOps().Verify(false, expression, kSourceFile, line, function.name, function.signature);
+    return TheOps(Util::GetOps()).Verify(false, expression, kSourceFile, line, function.name, function.signature) != 0;
 }
 
 } // namespace
@@ -95,7 +123,7 @@ bool IsBeforeKey(char c) {
 // Where the value that starts at `valueStart` ends: at the first ";", unless
 // a "(" before it opens a group that may hold semicolons; with no ";" left,
 // at the first "'" or the end of the text. -1 when the caller must give up.
-int FindValueEnd(const Util::TString<>& connectionString, int valueStart) {
+int FindValueEnd(const String& connectionString, int valueStart) {
     int semicolon = connectionString.Find(";", valueStart, Util::CaseSensitive);
     if (semicolon >= 0) {
         int paren = connectionString.Find("(", valueStart, Util::CaseSensitive);
@@ -125,8 +153,8 @@ int FindValueEnd(const Util::TString<>& connectionString, int valueStart) {
 namespace {
 
 // The lookup from `searchPosition` on; from 0 it is the whole lookup.
-Util::TString<> LookUpFrom(const Util::TString<>& connectionString, const Util::TString<>& key, int searchPosition) {
-    Util::TString<> value;
+String LookUpFrom(const String& connectionString, const String& key, int searchPosition) {
+    String value;
     // An empty key would match everywhere without moving the search on.
     if (key.GetLength() == 0)
         return value;
@@ -149,8 +177,7 @@ Util::TString<> LookUpFrom(const Util::TString<>& connectionString, const Util::
 
 } // namespace
 
-Util::TString<> Karvel::KarvelGetConnectionStringParameterValue(const Util::TString<>& connectionString,
-                                                                const Util::TString<>& key) {
+String Karvel::KarvelGetConnectionStringParameterValue(const String& connectionString, const String& key) {
     return LookUpFrom(connectionString, key, 0);
 }
 
@@ -270,7 +297,7 @@ int LowestBit(unsigned bits) {
 // with an "=" right behind it, is therefore the one the lookup takes. The
 // pass looks at 64 positions at a time and compares a key only where both
 // of those characters stand.
-void FindUnloadKeys(const Util::TString<>& connectionString, int offsets[kUnloadKeyCount]) {
+void FindUnloadKeys(const String& connectionString, int offsets[kUnloadKeyCount]) {
     int keyLengths[kUnloadKeyCount];
     for (int key = 0; key < kUnloadKeyCount; ++key) {
         offsets[key] = -1;
@@ -346,7 +373,7 @@ constexpr char kServerForm[] = "UID=%s;PWD=%s;DBF=%s;CommLinks=%s;ServerName=%s;
 // Whether the parentheses of `text` fail to pair up as the tools pair them:
 // a ")" with no "(" open before it, or a "(" still open at the end. Pairs
 // may nest.
-bool HasUnpairedParenthesis(const Util::TString<>& text) {
+bool HasUnpairedParenthesis(const String& text) {
     const char* characters = text.GetData();
     int open = 0;
     for (int i = 0; i < text.GetLength(); ++i) {
@@ -367,16 +394,15 @@ enum class Karvel::UnloadConnectionOutcome { Built, PathWithSemicolon, PathWithU
 // The connection string the tools' DBUnload takes, from the caller's
 // connection string and database path, and the password in it: the value
 // of its PWD.
-Karvel::UnloadConnectionOutcome Karvel::BuildUnloadConnectionString(const Util::TString<>& connectionString,
-                                                                    const Util::TString<>& databasePath,
-                                                                    Util::TString<>& result,
-                                                                    Util::TString<>& password) {
+Karvel::UnloadConnectionOutcome Karvel::BuildUnloadConnectionString(const String& connectionString,
+                                                                    const String& databasePath, String& result,
+                                                                    String& password) {
     int keyOffsets[kUnloadKeyCount];
     FindUnloadKeys(connectionString, keyOffsets);
-    Util::TString<> values[kUnloadKeyCount];
+    String values[kUnloadKeyCount];
     for (int key = 0; key < kUnloadKeyCount; ++key) {
         // A key without memory would read as an absent parameter.
-        Util::TString<> keyText(kUnloadKeys[key]);
+        String keyText(kUnloadKeys[key]);
         if (keyText.IsNull())
             return UnloadConnectionOutcome::OutOfMemory;
         // The lookup itself reads the value, from the occurrence that counts.
@@ -387,8 +413,8 @@ Karvel::UnloadConnectionOutcome Karvel::BuildUnloadConnectionString(const Util::
     // The tools must be told the file's own path when it lies on another
     // machine than this one; the caller's DBF is read on the other machine.
     FileSystem::FilePath path(databasePath.GetData());
-    Util::TString<> thisMachine = Util::GetMachineIPAddress();
-    Util::TString<> pathMachine = path.GetMachineIPAddress();
+    String thisMachine = Util::GetMachineIPAddress();
+    String pathMachine = path.GetMachineIPAddress();
     // A lost address would read as "" and could decide for the wrong machine.
     if (thisMachine.IsNull() || pathMachine.IsNull())
         return UnloadConnectionOutcome::OutOfMemory;
@@ -403,10 +429,13 @@ Karvel::UnloadConnectionOutcome Karvel::BuildUnloadConnectionString(const Util::
         // one they cannot read.
         if (HasUnpairedParenthesis(databasePath))
             return UnloadConnectionOutcome::PathWithUnpairedParenthesis;
-        values[kDbf] = databasePath;
+        // A copy of its own: another thread may share the host's block,
+        // whose count is a plain counter, so it is read and never counted.
+        if (databasePath.IsNull() || !values[kDbf].Assign(databasePath.GetData()))
+            return UnloadConnectionOutcome::OutOfMemory;
     }
 
-    for (const Util::TString<>& value : values)
+    for (const String& value : values)
         if (value.IsNull())
             return UnloadConnectionOutcome::OutOfMemory;
     // The values are arguments of the format, never part of it: a "%" in a
@@ -458,7 +487,7 @@ public:
 // as std::bad_alloc, still gives the turn back.
 class UnloadCapture {
 public:
-    explicit UnloadCapture(const Util::TString<>& password) {
+    explicit UnloadCapture(const String& password) {
         g_dbUnloadMessage = new char[kUnloadMessageSize];
         g_dbUnloadMessage[0] = '\0';
         g_dbUnloadReturn = 0;
@@ -644,9 +673,8 @@ Util::Status UnloadRefusal(const char* reason) {
 
 } // namespace
 
-Util::Status Karvel::UnloadPreSA10Database(const Util::TString<>& reloadDirectory, Util::TString<>& unloadDirectory,
-                                           const Util::TString<>& connectionString,
-                                           const Util::TString<>& databasePath) {
+Util::Status Karvel::UnloadPreSA10Database(const String& reloadDirectory, String& unloadDirectory,
+                                           const String& connectionString, const String& databasePath) {
     // Without a folder the script would be "\reload.sql", at the root of
     // whichever drive is current when the tools run.
     if (reloadDirectory.GetLength() == 0)
@@ -654,8 +682,8 @@ Util::Status Karvel::UnloadPreSA10Database(const Util::TString<>& reloadDirector
 
     // Every text the tools get is made before their bracket opens, so that a
     // refusal never has a bracket to close.
-    Util::TString<> unloadConnection;
-    Util::TString<> password;
+    String unloadConnection;
+    String password;
     switch (BuildUnloadConnectionString(connectionString, databasePath, unloadConnection, password)) {
     case UnloadConnectionOutcome::Built:
         break;
@@ -666,8 +694,10 @@ Util::Status Karvel::UnloadPreSA10Database(const Util::TString<>& reloadDirector
     case UnloadConnectionOutcome::OutOfMemory:
         return UnloadRefusal(kOutOfMemoryText);
     }
-    Util::TString<> reloadScript = reloadDirectory;
-    if (!reloadScript.Append(KarvelTexts::kReloadScriptName))
+    // Made from the characters alone, as the DBF value is: the host's block
+    // is never counted.
+    String reloadScript(reloadDirectory.GetData());
+    if (reloadScript.IsNull() || !reloadScript.Append(KarvelTexts::kReloadScriptName))
         return UnloadRefusal(kOutOfMemoryText);
 
     // From here to the return, this call has the process's one error
@@ -735,8 +765,8 @@ short WINAPI SilentCallBack(char* /*message*/) {
 // The new log name: the part of `databaseFile` after its last backslash,
 // followed by ".TLG". Null when an allocation failed on the way, so that no
 // wrong name reaches the tools.
-Util::TString<> MakeLogName(const char* databaseFile) {
-    Util::TString<> logName(databaseFile);
+String MakeLogName(const char* databaseFile) {
+    String logName(databaseFile);
     if (logName.IsNull() || !logName.Append(kLogNameSuffix))
         return logName;
     int lastSeparator = logName.ReverseFind('\\', Util::CaseSensitive);
@@ -776,7 +806,7 @@ Util::Status Karvel::RenamePreSA10TransactionLog(const char* databaseFile) {
     }
 
     DBLogRenameInfo renameInfo = {};
-    Util::TString<> logName = MakeLogName(databaseFile);
+    String logName = MakeLogName(databaseFile);
     // No memory for the name: the bracket closes without a rename, and the
     // tools answered nothing to pass on.
     if (logName.IsNull()) {

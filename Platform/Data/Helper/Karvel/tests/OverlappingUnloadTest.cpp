@@ -1,11 +1,19 @@
 // OverlappingUnloadTest.cpp - unloads that a host starts on several threads
 // at once: each call gets the tools' message of its own unload, in its status
-// and in its log lines.
+// and in its log lines, and calls given the very same strings leave their
+// blocks as they found them.
 #include "UnloadTestSupport.h"
+
+#include "DBTools.h"
+#include "ReadOnlyPage.h"
+#include "StringBlock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +87,78 @@ TEST_F(UnloadTest, OverlappingUnloadsEachGetTheirOwnToolsMessage) {
     std::sort(wantLines.begin(), wantLines.end());
     EXPECT_EQ(gotLines.size(), wantLines.size());
     EXPECT_TRUE(gotLines == wantLines) << FirstDifference(gotLines, wantLines);
+}
+
+// The host's four strings in one sealed page: blocks as the host's module
+// lays them out, each with one sharer, that no module may write once made.
+class SealedHostStrings {
+public:
+    explicit SealedHostStrings(const UnloadArguments& arguments) {
+        const std::string* texts[] = {&arguments.reloadDirectory, &arguments.unloadDirectory,
+                                      &arguments.connectionString, &arguments.databasePath};
+        std::size_t offset = 0;
+        for (int i = 0; i < 4; ++i) {
+            std::uint32_t size = static_cast<std::uint32_t>(StringBlock::kOverhead + texts[i]->size() + 1);
+            m_data[i] = StringBlock::LayOutBlock(m_page.Start() + offset, *texts[i], size, /*refCount=*/1, 0x01);
+            // Each block starts on a four-byte boundary, as an allocator's do.
+            offset += (size + 3) & ~3u;
+        }
+        m_sealed = m_page.Seal();
+    }
+
+    bool Sealed() const { return m_sealed; }
+
+    // The strings as the host holds them: their data pointers, which no
+    // destructor here releases, since the page is no allocator's.
+    Util::TString<>& At(int index) { return *reinterpret_cast<Util::TString<>*>(&m_data[index]); }
+
+private:
+    ReadOnlyPage m_page;
+    char* m_data[4] = {};
+    bool m_sealed = false;
+};
+static_assert(sizeof(Util::TString<>) == sizeof(char*), "a string object is its data pointer");
+
+// A block's count is a plain counter, so two calls that shared the host's
+// blocks at once could lose a count between them, and the block would be
+// freed under a sharer or never. The library must keep copies of its own,
+// and write nothing into the host's blocks: a write into the sealed page
+// ends the program. The database path lies on another machine, so that its
+// own text is what the tools get for DBF.
+TEST_F(UnloadTest, OverlappingUnloadsOfTheSameStringsWriteNothingIntoTheirBlocks) {
+    UnloadArguments arguments;
+    arguments.databasePath = "\\\\server\\share\\books.db";
+    SealedHostStrings strings(arguments);
+    ASSERT_TRUE(strings.Sealed()) << "the page could not be sealed";
+    VemoStandIn::SetPathMachineIPAddress(kOtherMachine);
+
+    std::vector<long> codes[kThreads];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&strings, &codes, t] {
+            for (int call = 0; call < kUnloadsPerThread; ++call) {
+                Util::Status status =
+                    Karvel::UnloadPreSA10Database(strings.At(0), strings.At(1), strings.At(2), strings.At(3));
+                codes[t].push_back(status.GetCode());
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(std::count(codes[t].begin(), codes[t].end(), 0), kUnloadsPerThread) << "thread " << t;
+    // Every unload still got the host's texts.
+    const std::string connection = "UID=dba;PWD=sql;DBF=" + arguments.databasePath + ";ENG=books;DBN=books";
+    ASSERT_EQ(DBToolsScript::CountCalls(Entry::Unload), kThreads * kUnloadsPerThread);
+    for (int i = 0; i < DBToolsScript::GetCallCount(); ++i) {
+        if (DBToolsScript::GetCall(i).entry != Entry::Unload)
+            continue;
+        SCOPED_TRACE("call " + std::to_string(i));
+        EXPECT_STREQ(DBToolsScript::GetCallText(i, offsetof(DBUnloadInfo, connectionString)), connection.c_str());
+        EXPECT_STREQ(DBToolsScript::GetCallText(i, offsetof(DBUnloadInfo, reloadFileName)), "C:\\out\\reload.sql");
+        EXPECT_STREQ(DBToolsScript::GetCallText(i, offsetof(DBUnloadInfo, unloadDirectory)), "C:\\unload");
+    }
 }
 
 } // namespace
