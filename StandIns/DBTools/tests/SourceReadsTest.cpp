@@ -23,7 +23,9 @@ using Sqlite::Statement;
 
 // The rows of most shapes below. Their files hold 1 to 1.7 MB: more than
 // the small page cache that the check once kept (256 KB), less than
-// SQLite's default one (about 2 MB).
+// SQLite's default one (about 2 MB). One shape's index is larger than
+// that: SQLite's own check, which looks each row up in it, missed a page
+// for nearly every row there.
 constexpr int kRows = 30000;
 
 // `sql` once for each of the rows 1 to `rows`, as i.
@@ -67,6 +69,10 @@ const Shape kShapes[] = {
      "CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, v TEXT);" +
          ForEachRow("INSERT INTO t SELECT i, " + kScattered + ", printf('value %d', i) FROM n") +
          "CREATE INDEX t_k ON t(k);"},
+    {"AScatteredIndexLargerThanThePageCache",
+     "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT);" +
+         ForEachRow("INSERT INTO t SELECT i, printf('%0200d', " + kScattered + ") FROM n") +
+         "CREATE INDEX t_name ON t(name);"},
     {"AScatteredTextIndex", "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT);" +
                                 ForEachRow("INSERT INTO t SELECT i, printf('name %06d', " + kScattered + ") FROM n") +
                                 "CREATE INDEX t_name ON t(name);"},
