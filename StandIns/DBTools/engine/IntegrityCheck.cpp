@@ -119,7 +119,10 @@ bool EntriesOf(sqlite3* db, const std::string& index, bool unique, const std::st
 // `rowsPerRange` rows each: none when the table is too small to split.
 std::vector<std::pair<long long, long long>> Ranges(sqlite3* db, const std::string& table, const std::string& rowid,
                                                     long long rowsPerRange) {
-    Statement span = Prepare(db, "SELECT min(" + rowid + "), max(" + rowid + ") FROM " + table);
+    // Apart, each reads one end of the table's b-tree; together, min() and
+    // max() read all of it.
+    Statement span = Prepare(db, "SELECT (SELECT min(" + rowid + ") FROM " + table + "), (SELECT max(" + rowid +
+                                     ") FROM " + table + ")");
     if (!span || sqlite3_step(span.get()) != SQLITE_ROW || sqlite3_column_type(span.get(), 0) == SQLITE_NULL)
         return {};
     const long long first = sqlite3_column_int64(span.get(), 0);

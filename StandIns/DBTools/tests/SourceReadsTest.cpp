@@ -165,10 +165,9 @@ protected:
 
 // The check as an unload of the file's size makes it, whole on one
 // connection beside the unload's, and split over connections and ranges
-// of rows as a large file's is. The unload reads the file once, the whole
-// check once more; the split check reads it once for its quick check and
-// once for its counts, and each of its connections reads for itself the
-// index that it looks its rows up in.
+// of rows as a large file's is. The unload reads the file's tables once;
+// the check reads the whole file once for its quick check, then each table
+// and each index once more, on every connection into a cache of its own.
 TEST_P(SourceReads, AnUnloadReadsItsFileAFewTimesOverInFewReadCallsForItsRows) {
     const struct {
         const char* name;
@@ -177,7 +176,7 @@ TEST_P(SourceReads, AnUnloadReadsItsFileAFewTimesOverInFewReadCallsForItsRows) {
         long long timesTheFile;
     } splits[] = {
         {"the check whole", -1, -1, 4},
-        {"the check split", 64 * 1024, 4096, 6},
+        {"the check split", 64 * 1024, 4096, 5},
     };
     Make(GetParam().sql);
     const long long size = static_cast<long long>(fs::file_size(Database()));
