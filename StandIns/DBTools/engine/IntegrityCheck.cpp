@@ -1,33 +1,47 @@
 // IntegrityCheck.cpp - the integrity check that the rows of an unload must
 // pass.
 #include "IntegrityCheck.h"
+#include "IndexDigest.h"
 #include "SqlText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <thread>
+#include <utility>
 
 namespace DBToolsEngine {
 
 // One piece of the check, run on any connection that sees the state.
 struct IntegrityPiece {
     enum class Kind {
-        Pragma, // each row is a problem, but "ok"
-        Range,  // each row is a row of the table and, for each index, whether it misses the row
-        Counts, // one row: the table's count of rows, then each index's count of entries
+        Pragma,  // each row is a problem, but "ok"
+        Digests, // one row of digests of entries (IndexDigest.h)
     };
     explicit IntegrityPiece(std::string statement, Kind how = Kind::Pragma) : sql(std::move(statement)), kind(how) {}
 
-    std::string sql; // a range binds its first and last rowid to ?1 and ?2
+    std::string sql; // a range of rows binds its first and last rowid to ?1 and ?2
     Kind kind;
+    bool ranged = false;
     long long first = 0;
     long long last = 0;
-    std::vector<std::string> indexes;
-    std::string rowOrdinal; // a range's statement for the place of a row in its table, bound to ?1
 };
 
 struct IntegrityOutcome {
     std::vector<std::string> problems;
+    std::vector<std::optional<std::uint64_t>> digests; // none where the entries were out of order
     std::optional<Message> failure;
+};
+
+// A table whose indexes digests check: its pieces, from m_pieces[first] on,
+// first `rows` that read its rows, each the digests of every index's
+// entries as a range of the rows makes them, then one for each index in
+// turn, the digest of the entries that the index holds; and SQLite's own
+// check of the table, which tells what is wrong where they disagree.
+struct IntegrityTable {
+    std::size_t first;
+    std::size_t rows;
+    std::size_t indexes;
+    std::string check;
 };
 
 namespace {
@@ -77,91 +91,79 @@ bool Texts(sqlite3* db, const std::string& sql, const std::string& argument, std
     return step == SQLITE_DONE;
 }
 
-// The statement that finds the entry of the current row of `t` in `index`
-// of `table`, an index that holds only columns of its table, each as the
-// table holds it, and one entry for each row: false for any other index,
-// one that is unique (its check compares neighbouring entries), partial, or
-// holds an expression.
-bool LookupOf(sqlite3* db, const std::string& table, const std::string& index, const std::string& rowid,
-              std::string& lookup) {
-    Statement columns = Prepare(db, "SELECT cid, name, coll FROM pragma_index_xinfo(?1) WHERE key");
-    if (!columns)
+// The entries of `index`, of a table whose rowid reads as `rowid`: the
+// columns that make each, as the table's rows hold them, and the order
+// that dbtools_entries holds them to. False for an index on an expression,
+// or of a collation that the digests do not know.
+bool EntriesOf(sqlite3* db, const std::string& index, bool unique, const std::string& rowid, std::string& columns,
+               std::string& order) {
+    Statement xinfo = Prepare(db, "SELECT cid, name, desc, coll, key FROM pragma_index_xinfo(?1)");
+    if (!xinfo)
         return false;
-    sqlite3_bind_text(columns.get(), 1, index.data(), static_cast<int>(index.size()), SQLITE_TRANSIENT);
-    lookup = "SELECT 1 FROM " + table + " AS i INDEXED BY " + QuoteIdentifier(index) + " WHERE ";
+    sqlite3_bind_text(xinfo.get(), 1, index.data(), static_cast<int>(index.size()), SQLITE_TRANSIENT);
+    std::vector<EntryColumn> entry;
     int step;
-    while ((step = sqlite3_step(columns.get())) == SQLITE_ROW) {
-        if (sqlite3_column_int(columns.get(), 0) < 0)
+    while ((step = sqlite3_step(xinfo.get())) == SQLITE_ROW) {
+        const int cid = sqlite3_column_int(xinfo.get(), 0);
+        if (cid == -2 || (cid == -1 && rowid.empty()))
             return false;
-        // The index's own collation: compared by the column's, the lookup
-        // could not use the index, and would find what the index does not.
-        const std::string column = QuoteIdentifier(ColumnText(columns.get(), 1));
-        lookup +=
-            "i." + column + " IS t." + column + " COLLATE " + QuoteIdentifier(ColumnText(columns.get(), 2)) + " AND ";
+        columns += (columns.empty() ? "" : ", ") + (cid == -1 ? rowid : QuoteIdentifier(ColumnText(xinfo.get(), 1)));
+        entry.push_back({ColumnText(xinfo.get(), 3), sqlite3_column_int(xinfo.get(), 2) != 0,
+                         sqlite3_column_int(xinfo.get(), 4) != 0});
     }
-    lookup += "i." + rowid + " = t." + rowid;
-    return step == SQLITE_DONE;
+    order = EntryOrder(unique, entry);
+    return step == SQLITE_DONE && !order.empty();
 }
 
-// The pieces that check the rows of `table` against its indexes by ranges,
-// with the statements `lookups` that find a row in each of `indexes`.
-// Nothing when the table is too small to split.
-std::vector<Piece> Ranges(sqlite3* db, const std::string& table, const std::string& rowid,
-                          const std::vector<std::string>& indexes, const std::vector<std::string>& lookups,
-                          long long rowsPerRange) {
-    Statement span = Prepare(db, "SELECT min(" + rowid + "), max(" + rowid + ") FROM " + table);
+// The ranges of rowids that split the rows of `table`, of about
+// `rowsPerRange` rows each: none when the table is too small to split.
+std::vector<std::pair<long long, long long>> Ranges(sqlite3* db, const std::string& table, const std::string& rowid,
+                                                    long long rowsPerRange) {
+    // Apart, each reads one end of the table's b-tree; together, min() and
+    // max() read all of it.
+    Statement span = Prepare(db, "SELECT (SELECT min(" + rowid + ") FROM " + table + "), (SELECT max(" + rowid +
+                                     ") FROM " + table + ")");
     if (!span || sqlite3_step(span.get()) != SQLITE_ROW || sqlite3_column_type(span.get(), 0) == SQLITE_NULL)
         return {};
     const long long first = sqlite3_column_int64(span.get(), 0);
     // The difference of any two rowids fits an unsigned 64-bit number.
     const unsigned long long rows =
         static_cast<unsigned long long>(sqlite3_column_int64(span.get(), 1)) - static_cast<unsigned long long>(first);
-    const unsigned long long ranges = std::min<unsigned long long>(
+    const unsigned long long count = std::min<unsigned long long>(
         rows / static_cast<unsigned long long>(rowsPerRange) + 1, static_cast<unsigned long long>(kMostRanges));
-    if (ranges < 2)
+    if (count < 2)
         return {};
-
-    // count(*) counts a table's own b-tree even with INDEXED BY; a term on
-    // the rowid, always true, makes it a count of the index's entries.
-    Piece counts("SELECT (SELECT count(*) FROM " + table + " NOT INDEXED)", Piece::Kind::Counts);
-    Piece range("SELECT t." + rowid, Piece::Kind::Range);
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
-        counts.sql += ", (SELECT count(*) FROM " + table + " AS i INDEXED BY " + QuoteIdentifier(indexes[i]) +
-                      " WHERE i." + rowid + " IS NOT NULL)";
-        range.sql += ", NOT EXISTS (" + lookups[i] + ")";
-    }
-    range.sql += " FROM " + table + " AS t NOT INDEXED WHERE t." + rowid + " BETWEEN ?1 AND ?2";
-    range.rowOrdinal = "SELECT count(*) FROM " + table + " NOT INDEXED WHERE " + rowid + " <= ?1";
-    counts.indexes = range.indexes = indexes;
-
-    std::vector<Piece> pieces{counts};
-    const unsigned long long length = rows / ranges + 1;
+    std::vector<std::pair<long long, long long>> ranges;
+    const unsigned long long length = rows / count + 1;
     for (unsigned long long from = 0;; from += length) {
         const unsigned long long to = rows - from < length ? rows : from + length - 1;
-        range.first = static_cast<long long>(static_cast<unsigned long long>(first) + from);
-        range.last = static_cast<long long>(static_cast<unsigned long long>(first) + to);
-        pieces.push_back(range);
+        ranges.emplace_back(static_cast<long long>(static_cast<unsigned long long>(first) + from),
+                            static_cast<long long>(static_cast<unsigned long long>(first) + to));
         if (to == rows)
-            break;
+            return ranges;
     }
-    return pieces;
 }
 
 // Appends the pieces of the check of `table` beyond the quick check's: none
-// for a table without indexes; SQLite's own check of the table where it
-// cannot be split. False when the schema cannot be read.
+// for a table without indexes. Where digests can tell what each index
+// holds, a scan of the table (in ranges of rows, when it is large) and one
+// of each index; elsewhere SQLite's own check of the table: a table without
+// rowid, a partial index, one on an expression or of a collation of the
+// database's own. False when the schema cannot be read.
 bool PlanTable(sqlite3* db, const std::string& table, bool withoutRowid, long long rowsPerRange,
-               std::vector<Piece>& pieces) {
-    Statement indexList = Prepare(db, "SELECT name, \"unique\" OR partial FROM pragma_index_list(?1)");
+               std::vector<Piece>& pieces, std::vector<IntegrityTable>& tables) {
+    Statement indexList = Prepare(db, "SELECT name, \"unique\", partial FROM pragma_index_list(?1)");
     if (!indexList)
         return false;
     sqlite3_bind_text(indexList.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
     std::vector<std::string> indexes;
-    bool plain = !withoutRowid;
+    std::vector<bool> unique;
+    bool digests = !withoutRowid;
     int step;
     while ((step = sqlite3_step(indexList.get())) == SQLITE_ROW) {
         indexes.push_back(ColumnText(indexList.get(), 0));
-        plain = plain && sqlite3_column_int(indexList.get(), 1) == 0;
+        unique.push_back(sqlite3_column_int(indexList.get(), 1) != 0);
+        digests = digests && sqlite3_column_int(indexList.get(), 2) == 0;
     }
     if (step != SQLITE_DONE)
         return false;
@@ -169,18 +171,42 @@ bool PlanTable(sqlite3* db, const std::string& table, bool withoutRowid, long lo
         return true;
 
     const std::string quoted = QuoteIdentifier(table);
+    const std::string ownCheck = "PRAGMA integrity_check(" + quoted + ")";
     std::vector<std::string> columns;
     if (!Texts(db, "SELECT name FROM pragma_table_xinfo(?1)", table, columns))
         return false;
     const std::string rowid = RowidName(columns);
-    std::vector<std::string> lookups(indexes.size());
-    for (std::size_t i = 0; plain && i < indexes.size(); ++i)
-        plain = !rowid.empty() && LookupOf(db, quoted, indexes[i], rowid, lookups[i]);
-    std::vector<Piece> ranges =
-        plain ? Ranges(db, quoted, rowid, indexes, lookups, rowsPerRange) : std::vector<Piece>();
+    std::vector<std::string> entries(indexes.size());
+    std::vector<std::string> orders(indexes.size());
+    for (std::size_t i = 0; digests && i < indexes.size(); ++i)
+        digests = EntriesOf(db, indexes[i], unique[i], rowid, entries[i], orders[i]);
+    if (!digests) {
+        pieces.push_back(Piece(ownCheck));
+        return true;
+    }
+
+    Piece rows("SELECT ", Piece::Kind::Digests);
+    for (std::size_t i = 0; i < indexes.size(); ++i)
+        rows.sql += (i == 0 ? "dbtools_rows(" : ", dbtools_rows(") + entries[i] + ")";
+    rows.sql += " FROM " + quoted + " NOT INDEXED";
+    const std::vector<std::pair<long long, long long>> ranges = Ranges(db, quoted, rowid, rowsPerRange);
+    IntegrityTable plan{pieces.size(), std::max<std::size_t>(ranges.size(), 1), indexes.size(), ownCheck};
     if (ranges.empty())
-        ranges.push_back(Piece("PRAGMA integrity_check(" + quoted + ")"));
-    pieces.insert(pieces.end(), ranges.begin(), ranges.end());
+        pieces.push_back(rows);
+    for (const auto& range : ranges) {
+        Piece part(rows.sql + " WHERE " + rowid + " BETWEEN ?1 AND ?2", Piece::Kind::Digests);
+        part.ranged = true;
+        part.first = range.first;
+        part.last = range.second;
+        pieces.push_back(part);
+    }
+    // The index alone, read in its order: every column of the entries is
+    // the index's own.
+    for (std::size_t i = 0; i < indexes.size(); ++i)
+        pieces.push_back(Piece("SELECT dbtools_entries('" + orders[i] + "', " + entries[i] + ") FROM " + quoted +
+                                   " INDEXED BY " + QuoteIdentifier(indexes[i]),
+                               Piece::Kind::Digests));
+    tables.push_back(plan);
     return true;
 }
 
@@ -188,33 +214,24 @@ bool PlanTable(sqlite3* db, const std::string& table, bool withoutRowid, long lo
 // alone sees a page that two b-trees share or none uses, then what the
 // full check adds, table by table. A schema that cannot be read is checked
 // whole.
-std::vector<Piece> Plan(sqlite3* db, long long rowsPerRange) {
+std::vector<Piece> Plan(sqlite3* db, long long rowsPerRange, std::vector<IntegrityTable>& tables) {
     std::vector<Piece> pieces{Piece("PRAGMA quick_check(" + std::to_string(kIntegrityProblems) + ")")};
     // A virtual table's shadow tables are b-trees of the file as any other.
-    Statement tables =
+    Statement list =
         Prepare(db, "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type IN ('table', 'shadow')");
     int step = SQLITE_ERROR;
-    while (tables && (step = sqlite3_step(tables.get())) == SQLITE_ROW)
-        if (!PlanTable(db, ColumnText(tables.get(), 0), sqlite3_column_int(tables.get(), 1) != 0, rowsPerRange, pieces))
+    while (list && (step = sqlite3_step(list.get())) == SQLITE_ROW)
+        if (!PlanTable(db, ColumnText(list.get(), 0), sqlite3_column_int(list.get(), 1) != 0, rowsPerRange, pieces,
+                       tables))
             break;
-    if (step != SQLITE_DONE)
-        return {Piece(kWholeCheck)};
-    return pieces;
-}
-
-// The place of the row `rowid` among the rows of its table, from 1, which
-// SQLite's own check names a row by.
-std::string RowOrdinal(sqlite3* db, const Piece& piece, long long rowid) {
-    Statement ordinal = Prepare(db, piece.rowOrdinal);
-    if (!ordinal)
-        return std::to_string(rowid);
-    sqlite3_bind_int64(ordinal.get(), 1, rowid);
-    return sqlite3_step(ordinal.get()) == SQLITE_ROW ? std::to_string(sqlite3_column_int64(ordinal.get(), 0))
-                                                     : std::to_string(rowid);
+    if (step == SQLITE_DONE)
+        return pieces;
+    tables.clear();
+    return {Piece(kWholeCheck)};
 }
 
 // Runs `piece` on `db`: its problems in SQLite's words, at most as many as a
-// message shows, or why it could not run.
+// message shows, or its digests; or why it could not run.
 Outcome Run(sqlite3* db, const Piece& piece, const std::string& name) {
     Outcome outcome;
     Statement statement = Prepare(db, piece.sql);
@@ -222,34 +239,25 @@ Outcome Run(sqlite3* db, const Piece& piece, const std::string& name) {
         outcome.failure = DatabaseProblem(db, name);
         return outcome;
     }
-    if (piece.kind == Piece::Kind::Range) {
+    if (piece.ranged) {
         sqlite3_bind_int64(statement.get(), 1, piece.first);
         sqlite3_bind_int64(statement.get(), 2, piece.last);
     }
     sqlite3_stmt* row = statement.get();
     int step = SQLITE_DONE;
     while (outcome.problems.size() < kIntegrityProblems && (step = sqlite3_step(row)) == SQLITE_ROW) {
-        switch (piece.kind) {
-        case Piece::Kind::Pragma:
+        if (piece.kind == Piece::Kind::Pragma) {
             if (ColumnText(row, 0) != "ok")
                 outcome.problems.push_back(ColumnText(row, 0));
-            break;
-        case Piece::Kind::Range:
-            for (std::size_t i = 0; i < piece.indexes.size(); ++i)
-                if (sqlite3_column_int(row, static_cast<int>(i) + 1) != 0)
-                    outcome.problems.push_back("row " + RowOrdinal(db, piece, sqlite3_column_int64(row, 0)) +
-                                               " missing from index " + piece.indexes[i]);
-            break;
-        case Piece::Kind::Counts:
-            for (std::size_t i = 0; i < piece.indexes.size(); ++i)
-                if (sqlite3_column_int64(row, static_cast<int>(i) + 1) != sqlite3_column_int64(row, 0))
-                    outcome.problems.push_back("wrong # of entries in index " + piece.indexes[i]);
-            break;
+            continue;
         }
+        for (int column = 0; column < sqlite3_column_count(row); ++column)
+            outcome.digests.push_back(sqlite3_column_type(row, column) == SQLITE_NULL
+                                          ? std::nullopt
+                                          : std::optional<std::uint64_t>(sqlite3_column_int64(row, column)));
     }
     if (step != SQLITE_ROW && step != SQLITE_DONE)
         outcome.failure = DatabaseProblem(db, name);
-    outcome.problems.resize(std::min(outcome.problems.size(), kIntegrityProblems));
     return outcome;
 }
 
@@ -267,12 +275,6 @@ std::optional<Message> Damaged(const std::vector<std::string>& found, const std:
     return Message("The database is damaged (" + problems +
                    "). Its rows cannot be trusted: repair it, or unload a good copy: ")
         .Path(name);
-}
-
-// The whole check on `db` alone.
-std::optional<Message> Check(sqlite3* db, const std::string& name) {
-    Outcome outcome = Run(db, Piece(kWholeCheck), name);
-    return outcome.failure ? outcome.failure : Damaged(outcome.problems, name);
 }
 
 // The number that `sql` answers, 0 when it cannot be read.
@@ -303,16 +305,17 @@ void SetCheckSplit(long long bytesPerConnection, long long rowsPerRange) {
 
 IntegrityCheck::IntegrityCheck(sqlite3* db, const std::string& nativePath, const std::string& name, Split split)
     : m_db(db), m_name(name) {
+    m_pieces = AddIndexDigests(db) == SQLITE_OK ? Plan(db, split.rowsPerRange, m_tables)
+                                                : std::vector<Piece>{Piece(kWholeCheck)};
+    m_outcomes.resize(m_pieces.size());
     if (InWalMode(db)) {
-        m_failure = Check(db, name);
+        m_failure = CheckOn(db);
         return;
     }
     const long long bytes = Number(db, "PRAGMA page_count") * Number(db, "PRAGMA page_size");
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 2u) - 1;
     const std::size_t connections = static_cast<std::size_t>(
         std::min<long long>(std::min(cores, kMostConnections), bytes / split.bytesPerConnection + 1));
-    m_pieces = connections > 1 ? Plan(db, split.rowsPerRange) : std::vector<Piece>{Piece(kWholeCheck)};
-    m_outcomes.resize(m_pieces.size());
     for (std::size_t i = 0; i < std::min(connections, m_pieces.size()); ++i)
         m_connections.push_back(std::async(std::launch::async, [this, nativePath] { return Work(nativePath); }));
 }
@@ -330,22 +333,75 @@ IntegrityCheck::~IntegrityCheck() {
 bool IntegrityCheck::Work(const std::string& nativePath) {
     // No waiting for the lock: the caller's connection can check instead.
     Connection own;
-    // SQLite's own page cache, no smaller: the check looks each row up in
-    // every index of its table, and where the table holds an index's keys
-    // in scattered order, a cache smaller than the index misses on nearly
-    // every look-up and reads the index again and again.
-    if (OpenReadOnly(nativePath, 0, own) != SQLITE_OK ||
+    // SQLite's own page cache, no smaller: what SQLite's check of a table
+    // looks up in its indexes lands anywhere in them, and where the table
+    // holds an index's keys in scattered order, a small cache missed on
+    // nearly every look-up.
+    if (OpenReadOnly(nativePath, 0, own) != SQLITE_OK || AddIndexDigests(own.get()) != SQLITE_OK ||
         sqlite3_exec(own.get(), "BEGIN; PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
-    for (std::size_t piece; (piece = m_next++) < m_pieces.size();) {
-        // Enough is known of a damaged file.
-        if (m_abandoned || m_found >= kIntegrityProblems)
-            continue;
-        Outcome& outcome = m_outcomes[piece];
-        outcome = Run(own.get(), m_pieces[piece], m_name);
-        m_found += outcome.failure ? kIntegrityProblems : outcome.problems.size();
+    for (std::size_t piece; (piece = m_next++) < m_pieces.size();)
+        Take(own.get(), piece);
+    return true;
+}
+
+void IntegrityCheck::Take(sqlite3* db, std::size_t piece) {
+    // Enough is known of a damaged file.
+    if (m_abandoned || m_found >= kIntegrityProblems)
+        return;
+    Outcome& outcome = m_outcomes[piece];
+    outcome = Run(db, m_pieces[piece], m_name);
+    m_found += outcome.failure ? kIntegrityProblems : outcome.problems.size();
+}
+
+std::optional<Message> IntegrityCheck::CheckOn(sqlite3* db) {
+    for (std::size_t piece = 0; piece < m_pieces.size(); ++piece)
+        Take(db, piece);
+    return Conclusion();
+}
+
+bool IntegrityCheck::Agrees(const IntegrityTable& table) const {
+    for (std::size_t index = 0; index < table.indexes; ++index) {
+        std::uint64_t rows = 0;
+        for (std::size_t piece = table.first; piece < table.first + table.rows; ++piece) {
+            const std::vector<std::optional<std::uint64_t>>& digests = m_outcomes[piece].digests;
+            if (digests.size() != table.indexes || !digests[index])
+                return false;
+            rows += *digests[index];
+        }
+        const std::vector<std::optional<std::uint64_t>>& entries = m_outcomes[table.first + table.rows + index].digests;
+        if (entries.size() != 1 || entries[0] != rows)
+            return false;
     }
     return true;
+}
+
+std::optional<Message> IntegrityCheck::Conclusion() {
+    // A piece that could not be read tells why, as the whole check would
+    // have; otherwise the problems come in the order of the pieces.
+    for (Outcome& outcome : m_outcomes)
+        if (outcome.failure)
+            return std::move(outcome.failure);
+    std::vector<std::string> problems;
+    std::size_t table = 0;
+    for (std::size_t piece = 0; piece < m_pieces.size() && problems.size() < kIntegrityProblems; ++piece) {
+        const std::vector<std::string>& found = m_outcomes[piece].problems;
+        problems.insert(problems.end(), found.begin(), found.end());
+        if (table == m_tables.size() || m_tables[table].first != piece)
+            continue;
+        // Where the digests disagree, SQLite's own check of the table tells
+        // what is wrong, in its words: a collation may find equal what the
+        // digests do not.
+        if (!Agrees(m_tables[table])) {
+            ++m_disagreements;
+            Outcome own = Run(m_db, Piece(m_tables[table].check), m_name);
+            if (own.failure)
+                return own.failure;
+            problems.insert(problems.end(), own.problems.begin(), own.problems.end());
+        }
+        ++table;
+    }
+    return Damaged(problems, m_name);
 }
 
 std::optional<Message> IntegrityCheck::Verdict() {
@@ -355,17 +411,7 @@ std::optional<Message> IntegrityCheck::Verdict() {
     for (std::future<bool>& connection : m_connections)
         checked = connection.get() || checked;
     m_connections.clear();
-    if (!checked)
-        return m_failure = Check(m_db, m_name);
-    // A piece that could not be read tells why, as the whole check would
-    // have; otherwise the problems come in the order of the pieces.
-    std::vector<std::string> problems;
-    for (Outcome& outcome : m_outcomes) {
-        if (outcome.failure)
-            return m_failure = std::move(outcome.failure);
-        problems.insert(problems.end(), outcome.problems.begin(), outcome.problems.end());
-    }
-    return m_failure = Damaged(problems, m_name);
+    return m_failure = checked ? Conclusion() : CheckOn(m_db);
 }
 
 } // namespace DBToolsEngine

@@ -14,13 +14,13 @@ namespace DBToolsEngine {
 
 struct IntegrityPiece;
 struct IntegrityOutcome;
+struct IntegrityTable;
 
 // How finely the check is split. A connection of its own for every so
 // many bytes of the file, up to as many as the machine has cores beside
 // the unload's: each costs memory for its schema and its pages, which a
-// small file does not repay. With one the check is SQLite's whole check.
-// A table of more than `rowsPerRange` rows is split into ranges of about
-// as many rows each.
+// small file does not repay. The scan of a table of more than
+// `rowsPerRange` rows is split into ranges of about as many rows each.
 struct IntegritySplit {
     long long bytesPerConnection = 256LL << 20;
     long long rowsPerRange = 1LL << 18;
@@ -40,16 +40,19 @@ IntegritySplit UnloadSplit();
 // connections cannot take their lock at once (a writer waiting to commit
 // holds new readers off), once the unload has read its rows.
 //
-// Beside the unload the check of a large file is split into pieces that the
-// connections take in turn, so that it lasts a fraction of its time on one:
-// SQLite's quick check of the whole file (every page of every b-tree, and
-// each row's form), and what the full check adds, an index that matches its
-// table, for each table apart. A large table whose indexes hold only its
-// columns is split further, by ranges of its rows: each range looks its
-// rows up in every index, as SQLite's check does, and one more piece
-// compares the count of entries of each index with the table's. A table
-// with a unique or partial index, or one on an expression, is checked by
-// SQLite's own check of the table.
+// The check is made of pieces that the connections take in turn, so that a
+// large file's lasts a fraction of its time on one: SQLite's quick check of
+// the whole file (every page of every b-tree, and each row's form), and what
+// the full check adds, an index that matches its table, for each table
+// apart. SQLite's full check looks each row up in every index, which costs
+// a read for each look-up where an index holds its keys in another order
+// than the table its rows; here a digest of the entries that the rows make,
+// from a scan of the table (split by ranges of rows when it is large), meets
+// one of the entries that each index holds, from a scan of the index alone,
+// which also holds them to their order and a unique key to itself (see
+// IndexDigest.h). Where they disagree, SQLite's own check of the table tells
+// what is wrong. A table without rowid, or with a partial index or one on an
+// expression, is checked by SQLite's own check of the table.
 class IntegrityCheck {
 public:
     using Split = IntegritySplit;
@@ -69,22 +72,36 @@ public:
     // failure to read it), or nothing.
     std::optional<Message> Verdict();
 
-    // How many pieces the check beside the caller was split into: 0 when it
-    // runs on the caller's connection, 1 when it is not split.
+    // How many pieces the check was made of.
     std::size_t Pieces() const;
+
+    // How many tables' digests disagreed with their indexes', once the
+    // verdict is known: SQLite's own check of each told what was wrong.
+    std::size_t Disagreements() const { return m_disagreements; }
 
 private:
     bool Work(const std::string& nativePath);
+    // Runs the piece `piece` on `db`, unless enough is known already.
+    void Take(sqlite3* db, std::size_t piece);
+    // Runs every piece on `db`: the verdict.
+    std::optional<Message> CheckOn(sqlite3* db);
+    // Whether the digests of the table's rows and of its indexes' entries
+    // are the same.
+    bool Agrees(const IntegrityTable& table) const;
+    // The verdict of the pieces run.
+    std::optional<Message> Conclusion();
 
     sqlite3* const m_db;
     const std::string m_name;
     std::vector<IntegrityPiece> m_pieces;
     std::vector<IntegrityOutcome> m_outcomes; // each written by the one connection that takes its piece
+    std::vector<IntegrityTable> m_tables;     // the tables that digests check, in the order of their pieces
     std::atomic<std::size_t> m_next{0};
     std::atomic<std::size_t> m_found{0};          // problems and failures so far: enough of them end the check
     std::atomic<bool> m_abandoned{false};         // no verdict is awaited: the pieces not begun are left
     std::vector<std::future<bool>> m_connections; // futures of std::async: their ends wait for the threads
     std::optional<Message> m_failure;
+    std::size_t m_disagreements = 0;
 };
 
 } // namespace DBToolsEngine

@@ -22,14 +22,13 @@ using DBToolsEngine::Message;
 namespace fs = std::filesystem;
 
 // Splits the check however small the file, and a table of more than 16
-// rows: every table below is split.
+// rows: the rows of every table below are read in ranges.
 constexpr IntegrityCheck::Split kSmallRanges{1, 16};
 
-// Splits the check, but no table: each table's indexes are checked by
-// SQLite alone.
+// Splits the check, but no table: each table's rows are read whole.
 constexpr IntegrityCheck::Split kWholeTables{1, 1LL << 62};
 
-// The check as an unload of a small file makes it: SQLite's whole check.
+// The check as an unload of a small file makes it: on one connection.
 constexpr IntegrityCheck::Split kUnsplit{};
 
 class IntegrityCheckTest : public testing::Test {
@@ -76,6 +75,7 @@ protected:
     struct Verdict {
         std::optional<std::string> message;
         std::size_t pieces = 0;
+        std::size_t disagreements = 0;
     };
 
     // The check's verdict on the database, with the caller's read
@@ -94,6 +94,7 @@ protected:
         verdict.pieces = check.Pieces();
         if (std::optional<Message> message = check.Verdict())
             verdict.message = message->Fitted();
+        verdict.disagreements = check.Disagreements();
         return verdict;
     }
 
@@ -121,7 +122,8 @@ std::string Tables(const char* rowid = "i * 10") {
 
 // An index that no longer matches its table, wherever it is and however
 // the table is split, is found, in the words and with the row's place that
-// SQLite's own check gives.
+// SQLite's own check gives: an entry that differs from its row, one too
+// many, entries out of the index's order, a unique key twice.
 TEST_F(IntegrityCheckTest, AnIndexThatNoLongerMatchesItsTableIsFoundInEveryPieceOfTheSplit) {
     // Row `row` of table t2 (the third) gets a text that its index does not
     // hold: the index on a is said to be on b, which differs in that row.
@@ -150,6 +152,16 @@ TEST_F(IntegrityCheckTest, AnIndexThatNoLongerMatchesItsTableIsFoundInEveryPiece
           "DELETE FROM sqlite_schema WHERE name = 't2_by_n'", "DELETE FROM t2 WHERE id = 500",
           "INSERT INTO sqlite_schema SELECT * FROM saved", "DROP TABLE saved"},
          "wrong # of entries in index t2_by_n"},
+        // Each entry is its row's, but the index is said to descend.
+        {"entries out of their order",
+         "i * 10",
+         {"UPDATE sqlite_schema SET sql = 'CREATE INDEX t2_by_a ON t2(a DESC)' WHERE name = 't2_by_a'"},
+         "row 1 missing from index t2_by_a"},
+        {"a unique key twice",
+         "i * 10",
+         {"UPDATE t2 SET a = 'v00001' WHERE id = 20",
+          "UPDATE sqlite_schema SET sql = 'CREATE UNIQUE INDEX t2_by_a ON t2(a)' WHERE name = 't2_by_a'"},
+         "non-unique entry in index t2_by_a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,12 +176,12 @@ TEST_F(IntegrityCheckTest, AnIndexThatNoLongerMatchesItsTableIsFoundInEveryPiece
         const Verdict tables = Check(kWholeTables);
         const Verdict unsplit = Check(kUnsplit);
 
-        EXPECT_GT(split.pieces, tables.pieces) << "the tables were split";
-        EXPECT_GT(tables.pieces, unsplit.pieces) << "the check was split";
-        EXPECT_EQ(unsplit.pieces, 1u);
+        EXPECT_GT(split.pieces, tables.pieces) << "the tables' rows were read in ranges";
         EXPECT_EQ(split.message, expected);
         EXPECT_EQ(tables.message, expected);
         EXPECT_EQ(unsplit.message, expected);
+        for (const Verdict* verdict : {&split, &tables, &unsplit})
+            EXPECT_EQ(verdict->disagreements, 1u) << "the digests found the damaged table";
     }
 }
 
@@ -200,10 +212,29 @@ TEST_F(IntegrityCheckTest, ASoundDatabaseOfEveryKindOfIndexPassesWhenSplit) {
              "CREATE TABLE plain(x); INSERT INTO plain VALUES (1), (2);"});
     ASSERT_EQ(SqliteVerdict(), std::nullopt);
 
-    const Verdict split = Check(kSmallRanges);
+    for (const IntegrityCheck::Split split : {kSmallRanges, kUnsplit}) {
+        const Verdict verdict = Check(split);
 
-    EXPECT_GT(split.pieces, 4u) << "the table with plain indexes was split";
-    EXPECT_EQ(split.message, std::nullopt);
+        EXPECT_EQ(verdict.message, std::nullopt);
+        EXPECT_EQ(verdict.disagreements, 0u) << "the digests agree for every kind of index";
+    }
+}
+
+// An index whose entries a collation finds equal to the rows' values, but
+// that holds other bytes, is sound to SQLite: the digests disagree, and
+// SQLite's own check of the table finds nothing.
+TEST_F(IntegrityCheckTest, AnIndexThatItsCollationFindsEqualToItsTableIsSound) {
+    Execute({"CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT, b TEXT);"
+             "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 200)"
+             " INSERT INTO t SELECT i, printf('v%05d', i), printf('V%05d', i) FROM k;"
+             "CREATE INDEX t_a ON t(a COLLATE NOCASE);",
+             "UPDATE sqlite_schema SET sql = 'CREATE INDEX t_a ON t(b COLLATE NOCASE)' WHERE name = 't_a'"});
+    ASSERT_EQ(SqliteVerdict(), std::nullopt);
+
+    const Verdict verdict = Check(kUnsplit);
+
+    EXPECT_EQ(verdict.disagreements, 1u);
+    EXPECT_EQ(verdict.message, std::nullopt);
 }
 
 // A page that two b-trees share is seen only by a check of the whole file:

@@ -188,6 +188,13 @@ Pattern Reversed(Pattern pattern) {
     return pattern;
 }
 
+long long TotalBytes(const std::vector<Read>& reads) {
+    long long bytes = 0;
+    for (const Read& r : reads)
+        bytes += r.amount;
+    return bytes;
+}
+
 class ReadAheadFileTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -195,6 +202,15 @@ protected:
         ASSERT_NE(m_vfs, nullptr);
         WriteFile(m_path, m_bytes);
         g_readsBelow.clear();
+    }
+
+    // Reads the pattern through a file of its own, opened with `flags` and
+    // closed again, with only its reads recorded below.
+    void ReadThroughAFile(const Pattern& pattern, int flags = kMainDatabase) {
+        g_readsBelow.clear();
+        OpenFile file(m_vfs, m_path, flags);
+        ASSERT_EQ(file.Opened(), SQLITE_OK);
+        ExpectTheFilesBytes(file, pattern);
     }
 
     // Reads the pattern through `file`, each read checked against the bytes.
@@ -272,12 +288,7 @@ TEST_F(ReadAheadFileTest, RunsOfReadsReachTheFileBelowInLargePieces) {
     static_assert(kReadAheadStreams >= 4, "the cases run four streams at once");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        g_readsBelow.clear();
-        {
-            OpenFile file(m_vfs, m_path, kMainDatabase);
-            ASSERT_EQ(file.Opened(), SQLITE_OK);
-            ExpectTheFilesBytes(file, c.pattern);
-        }
+        ReadThroughAFile(c.pattern);
         // A page read alone where a run starts, then windows of two pages
         // doubling to the most: for three megabytes, about 20 reads
         // a run, where each page was a read of its own.
@@ -306,12 +317,7 @@ TEST_F(ReadAheadFileTest, ReadsThatFormNoRunAndOtherFilesPassAsTheyAre) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        g_readsBelow.clear();
-        {
-            OpenFile file(m_vfs, m_path, c.flags);
-            ASSERT_EQ(file.Opened(), SQLITE_OK);
-            ExpectTheFilesBytes(file, c.pattern);
-        }
+        ReadThroughAFile(c.pattern, c.flags);
         EXPECT_EQ(g_readsBelow, c.pattern);
     }
 }
@@ -337,19 +343,9 @@ TEST_F(ReadAheadFileTest, ReadsAFewPagesApartReadLittleMoreThanTheyAsk) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        g_readsBelow.clear();
-        {
-            OpenFile file(m_vfs, m_path, kMainDatabase);
-            ASSERT_EQ(file.Opened(), SQLITE_OK);
-            ExpectTheFilesBytes(file, c.pattern);
-        }
-        long long asked = 0;
-        for (const Read& r : c.pattern)
-            asked += r.amount;
-        long long below = 0;
-        for (const Read& r : g_readsBelow)
-            below += r.amount;
-        EXPECT_LE(below, 2 * asked + kReadAheadMost) << "for " << asked << " bytes asked";
+        ReadThroughAFile(c.pattern);
+        const long long asked = TotalBytes(c.pattern);
+        EXPECT_LE(TotalBytes(g_readsBelow), 2 * asked + kReadAheadMost) << "for " << asked << " bytes asked";
         EXPECT_LE(g_readsBelow.size(), c.pattern.size());
     }
 }

@@ -23,7 +23,9 @@ using Sqlite::Statement;
 
 // The rows of most shapes below. Their files hold 1 to 1.7 MB: more than
 // the small page cache that the check once kept (256 KB), less than
-// SQLite's default one (about 2 MB).
+// SQLite's default one (about 2 MB). One shape's index is larger than
+// that: SQLite's own check, which looks each row up in it, missed a page
+// for nearly every row there.
 constexpr int kRows = 30000;
 
 // `sql` once for each of the rows 1 to `rows`, as i.
@@ -67,6 +69,10 @@ const Shape kShapes[] = {
      "CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, v TEXT);" +
          ForEachRow("INSERT INTO t SELECT i, " + kScattered + ", printf('value %d', i) FROM n") +
          "CREATE INDEX t_k ON t(k);"},
+    {"AScatteredIndexLargerThanThePageCache",
+     "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT);" +
+         ForEachRow("INSERT INTO t SELECT i, printf('%0200d', " + kScattered + ") FROM n") +
+         "CREATE INDEX t_name ON t(name);"},
     {"AScatteredTextIndex", "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT);" +
                                 ForEachRow("INSERT INTO t SELECT i, printf('name %06d', " + kScattered + ") FROM n") +
                                 "CREATE INDEX t_name ON t(name);"},
@@ -159,10 +165,9 @@ protected:
 
 // The check as an unload of the file's size makes it, whole on one
 // connection beside the unload's, and split over connections and ranges
-// of rows as a large file's is. The unload reads the file once, the whole
-// check once more; the split check reads it once for its quick check and
-// once for its counts, and each of its connections reads for itself the
-// index that it looks its rows up in.
+// of rows as a large file's is. The unload reads the file's tables once;
+// the check reads the whole file once for its quick check, then each table
+// and each index once more, on every connection into a cache of its own.
 TEST_P(SourceReads, AnUnloadReadsItsFileAFewTimesOverInFewReadCallsForItsRows) {
     const struct {
         const char* name;
@@ -171,7 +176,7 @@ TEST_P(SourceReads, AnUnloadReadsItsFileAFewTimesOverInFewReadCallsForItsRows) {
         long long timesTheFile;
     } splits[] = {
         {"the check whole", -1, -1, 4},
-        {"the check split", 64 * 1024, 4096, 6},
+        {"the check split", 64 * 1024, 4096, 5},
     };
     Make(GetParam().sql);
     const long long size = static_cast<long long>(fs::file_size(Database()));
