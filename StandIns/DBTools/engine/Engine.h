@@ -39,14 +39,16 @@ void SetInsertCaps(long long rows, long long bytes);
 // than it holds now, for tests; negative for no limit.
 void SetMemoryLimit(long long bytes);
 
-// How many bytes of the database file, and how many rows of a table, the
-// source check takes on each connection of its own, for tests; values that
-// are not positive restore the check's own.
+// The split of the source check, for tests: a connection of its own for
+// every `bytesPerConnection` bytes of the database file (as many as the
+// machine's cores allow), and the scan of a table in ranges of about
+// `rowsPerRange` rows; values that are not positive restore the check's own.
 void SetCheckSplit(long long bytesPerConnection, long long rowsPerRange);
 
-// What the unloads have read from their database files since the process
-// began, for tests: the bytes, and the read calls that reached the file.
-// Pages read through a mapping, as on Windows itself, are not among them.
+// What the engine's connections have read from the database files they
+// opened since the process began, for tests: the bytes, and the read calls
+// that reached the files. Pages read through a mapping, as on Windows
+// itself, are not among them.
 struct SourceReads {
     long long bytes;
     long long calls;

@@ -2,9 +2,11 @@
 // depend on the order of its entries.
 #include "IndexDigest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace DBToolsEngine {
@@ -72,6 +74,14 @@ std::uint64_t EntryDigest(int count, sqlite3_value** values) {
 }
 
 // ---- Order --------------------------------------------------------------------
+
+// The collations that the entries' order knows, by the letter that the
+// ORDER gives each (a capital where the column descends).
+struct Collation {
+    const char* name;
+    char letter;
+};
+constexpr Collation kCollations[] = {{"BINARY", 'b'}, {"NOCASE", 'n'}, {"RTRIM", 'r'}};
 
 // A value of the entry before, kept to compare the next one with.
 struct Kept {
@@ -174,8 +184,9 @@ int Compare(const Kept& kept, sqlite3_value* value, char collation) {
 
 // ---- The functions ------------------------------------------------------------
 
-// What an aggregate holds between its rows, in SQLite's memory for it,
-// made at its first row and ended at its last.
+// What an aggregate holds between its rows: made at its first row, its
+// address kept in the memory SQLite gives the aggregate, deleted when the
+// aggregate ends.
 struct Digest {
     std::uint64_t sum = 0;
     bool outOfOrder = false;
@@ -280,16 +291,12 @@ std::string EntryOrder(bool unique, const std::vector<EntryColumn>& columns) {
             order += '|';
             inKey = false;
         }
-        char letter;
-        if (sqlite3_stricmp(column.collation.c_str(), "BINARY") == 0)
-            letter = 'b';
-        else if (sqlite3_stricmp(column.collation.c_str(), "NOCASE") == 0)
-            letter = 'n';
-        else if (sqlite3_stricmp(column.collation.c_str(), "RTRIM") == 0)
-            letter = 'r';
-        else
+        const auto known = std::find_if(std::begin(kCollations), std::end(kCollations), [&](const Collation& c) {
+            return sqlite3_stricmp(c.name, column.collation.c_str()) == 0;
+        });
+        if (known == std::end(kCollations))
             return std::string();
-        order += column.descending ? static_cast<char>(letter - 'a' + 'A') : letter;
+        order += column.descending ? static_cast<char>(known->letter - 'a' + 'A') : known->letter;
     }
     if (inKey)
         order += '|';
