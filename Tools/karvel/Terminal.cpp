@@ -10,8 +10,6 @@ namespace KarvelHost {
 
 bool ReadUnechoedLine(std::FILE* input, std::FILE* promptStream, const char* prompt, std::string& line,
                       std::string& error) {
-    std::fputs(prompt, promptStream);
-    std::fflush(promptStream);
     bool read = false;
     {
         EchoOff echoOff(input, promptStream);
@@ -19,6 +17,10 @@ bool ReadUnechoedLine(std::FILE* input, std::FILE* promptStream, const char* pro
             error = echoOff.Problem();
             return false;
         }
+        // The prompt only once the echo is off: what is typed as soon as it
+        // shows is never shown.
+        std::fputs(prompt, promptStream);
+        std::fflush(promptStream);
         line.clear();
         int character;
         while ((character = std::fgetc(input)) != EOF && character != '\n')

@@ -116,6 +116,38 @@ TEST_F(UnechoedLineTest, WhatIsTypedIsNotShownAndOneEnterEndsTheLine) {
     EXPECT_TRUE(Echoes()) << "the echo is still off";
 }
 
+// The prompt reaches its stream only once the echo is off: an operator who
+// types as soon as it shows, as a paste does, sees nothing of what is typed.
+TEST_F(UnechoedLineTest, ThePromptShowsOnlyOnceTheEchoIsOff) {
+    struct PromptWatch {
+        int terminal;
+        bool written = false;
+        bool echoing = false;
+    } watch{m_program};
+    cookie_io_functions_t functions{};
+    functions.write = [](void* cookie, const char*, size_t size) -> ssize_t {
+        PromptWatch& watch = *static_cast<PromptWatch*>(cookie);
+        if (!watch.written) {
+            termios settings{};
+            tcgetattr(watch.terminal, &settings);
+            watch.echoing = (settings.c_lflag & ECHO) != 0;
+            watch.written = true;
+        }
+        return static_cast<ssize_t>(size);
+    };
+    std::unique_ptr<std::FILE, FileCloser> prompt(fopencookie(&watch, "w", functions));
+    ASSERT_NE(prompt, nullptr);
+    std::thread typing = TypeOnceQuiet("UID=dba;PWD=secret\n");
+    std::string line;
+    std::string error;
+    bool read = KarvelHost::ReadUnechoedLine(m_input.get(), prompt.get(), "Password: ", line, error);
+    typing.join();
+
+    EXPECT_TRUE(read) << error;
+    ASSERT_TRUE(watch.written) << "no prompt was written";
+    EXPECT_FALSE(watch.echoing) << "the prompt showed while the terminal still echoed";
+}
+
 TEST_F(UnechoedLineTest, AnEndWithoutEnterGivesWhatWasTyped) {
     // Ctrl-D on an empty line: the terminal's end of input.
     std::thread typing = TypeOnceQuiet("\x04");
