@@ -34,7 +34,7 @@ struct Module {
 
 // SQLite's own modules, and the sqlite3 shell's, that a table of a database
 // file can be declared with; the others (json_each, generate_series, the
-// pragmas, ...) take no CREATE VIRTUAL TABLE. The README lists the same.
+// pragmas, ...) take no CREATE VIRTUAL TABLE. The developer's guide lists the same.
 constexpr Module kModules[] = {
     {"rtree", Rows::InShadowTables},
     {"rtree_i32", Rows::InShadowTables},

@@ -735,7 +735,7 @@ TEST_F(EngineSafety, AWalDatabaseWithoutItsShmInAFolderThatCannotBeWritten) {
                   WindowsForm(database) + "\"");
 }
 
-// The README's reload command names the script in single quotes, which
+// The operator's guide's reload command names the script in single quotes, which
 // take no escape: a reload folder with a quote is refused before anything
 // is written.
 TEST_F(EngineSafety, AReloadFolderThatTheReloadCommandCannotNameIsRefused) {

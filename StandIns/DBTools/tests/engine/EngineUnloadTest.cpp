@@ -553,7 +553,7 @@ TEST_F(EngineUnload, AnUnloadDirectoryHeldByAnotherUnloadIsRefused) {
 
 // ---- The reload -------------------------------------------------------------
 
-// The README's command as it is: the script stops at its first error, and
+// The operator's guide's command as it is: the script stops at its first error, and
 // nothing of it is committed. A data file cut short, even where what is left
 // is whole statements, is an error.
 TEST_F(EngineUnload, AReloadThatFailsPartWayCommitsNothing) {
