@@ -68,15 +68,8 @@ foreach(module dbtool9 dbtool9a DBToolsScript)
   install(FILES $<TARGET_FILE:${module}> DESTINATION bin COMPONENT StandInTools EXCLUDE_FROM_ALL)
 endforeach()
 
-set(CPACK_PACKAGE_NAME Karvel)
-set(CPACK_PACKAGE_VENDOR ${KARVEL_COMPANY})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
-set(CPACK_GENERATOR ZIP)
-set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
-set(CPACK_PACKAGE_FILE_NAME Karvel-${PROJECT_VERSION}-win32)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};Karvel;Product;/")
-include(CPack)
+include(${CMAKE_CURRENT_LIST_DIR}/ProductZip.cmake)
+karvel_product_zip("${CMAKE_BINARY_DIR};Karvel;Product;/")
 
 # The stand-ins' ZIP has a CPack configuration of its own: the product's,
 # but for its contents and its name, which says that nobody ships it.
