@@ -1,5 +1,6 @@
 # CheckModuleTables.cmake - compares a built module's export table, and on
-# Windows its imports from one DLL, with what the callers rely on.
+# Windows its imports, with what the callers rely on, and a program's imports
+# with what it may import.
 #
 #   cmake -DFORMAT=PE|ELF -DTOOL=<objdump for PE, nm for ELF> -DMODULE=<file>
 #         [-DEXPORT_NAMES=<a,b,...>]       exactly these names, none if empty
@@ -9,18 +10,33 @@
 #         [-DIMPORT_MODULE=<name.dll> -DIMPORT_ORDINALS=<n,...>]
 #                                          PE: exactly these, by ordinal only
 #         [-DIMPORT_DLLS=<a.dll,...>]      PE: imports from exactly these DLLs
+#         [-DREJECTED_DLLS=<regex>]        PE: no DLL imported at the start matches it
 #         [-DDECORATED_IMPORTS=<name.dll>] PE: only Microsoft-decorated names from it
 #         [-DIMPORT_NAMES=<list file>]     PE: and exactly the names of the list
 #         [-DNO_TLS=ON]                    PE: no thread-local-storage directory
+#         [-DREQUIRED_IMPORTS=<a,b,...>]   these names among the imported names
+#         [-DREJECTED_IMPORTS=<regex>]     no imported name matches it
+#         [-DNM=<nm> [-DSYMBOLS=<file>]]   PE: where the last two read the imported
+#                                          names, the symbol table of SYMBOLS (the
+#                                          module's separate debug file, when it
+#                                          ships stripped; else the module)
 #         -P CheckModuleTables.cmake
 #
 # Lists use commas: a semicolon would split the argument on its way here. A
 # list file holds one name a line (ModuleTables.cmake, name_list).
+#
+# The imported names: ELF ties no undefined symbol to a module, so there
+# every undefined dynamic symbol counts. GNU ld leaves the directory of delay
+# imports empty, so on PE they are read from the symbols: each imported name,
+# delayed or not, has its address slot, __imp_<name>, there.
+
+cmake_minimum_required(VERSION 3.20)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ModuleTables.cmake)
 require_arguments(MODULE FORMAT TOOL)
 
 set(failures "")
+set(imports "")
 
 # Fails the check unless `got` and `want` hold the same items in any order.
 function(expect_same_items what got want)
@@ -40,6 +56,12 @@ if(FORMAT STREQUAL "ELF")
   nm_symbol_names("${symbols}" names)
   if(DEFINED EXPORT_NAMES)
     expect_same_items("exported names" "${names}" "${want_names}")
+  endif()
+  if(DEFINED REQUIRED_IMPORTS OR DEFINED REJECTED_IMPORTS)
+    module_tool_output("${TOOL}" "${MODULE}" symbols --dynamic --undefined-only)
+    nm_symbol_names("${symbols}" imports)
+    # "dlopen@GLIBC_2.34": the name without the version it binds to.
+    list(TRANSFORM imports REPLACE "@.*$" "")
   endif()
 elseif(FORMAT STREQUAL "PE")
   module_tool_output("${TOOL}" "${MODULE}" headers -p)
@@ -113,6 +135,18 @@ elseif(FORMAT STREQUAL "PE")
     expect_same_items("imported DLLs" "${dlls}" "${want_dlls}")
   endif()
 
+  if(DEFINED REJECTED_DLLS)
+    pe_imported_dlls("${headers}" dlls)
+    if(NOT dlls)
+      string(APPEND failures "\n  imports from no DLL at all, which cannot be read right")
+    endif()
+    foreach(dll ${dlls})
+      if(dll MATCHES "${REJECTED_DLLS}")
+        string(APPEND failures "\n  imports from ${dll} at its start")
+      endif()
+    endforeach()
+  endif()
+
   if(DEFINED DECORATED_IMPORTS)
     pe_import_entries("${headers}" "${DECORATED_IMPORTS}" entries)
     set(undecorated "")
@@ -148,6 +182,16 @@ elseif(FORMAT STREQUAL "PE")
     endif()
   endif()
 
+  if(DEFINED REQUIRED_IMPORTS OR DEFINED REJECTED_IMPORTS)
+    if(NOT DEFINED SYMBOLS)
+      set(SYMBOLS "${MODULE}")
+    endif()
+    # "0054863c I __imp___ZN4Util6StatusD1Ev": the slot of _ZN4Util6StatusD1Ev,
+    # whose symbol has i386's leading underscore.
+    module_tool_output("${NM}" "${SYMBOLS}" symbols --defined-only)
+    matches_without("${symbols}" "[^\n]+ I __imp__[^\n]+" "^.* I __imp__" imports)
+  endif()
+
   if(NO_TLS)
     # "Entry 9 00000000 00000000 Thread Storage Directory [.tls]"
     string(REGEX MATCH "Entry 9 ([0-9a-f]+) ([0-9a-f]+) Thread Storage" tls "${headers}")
@@ -157,6 +201,20 @@ elseif(FORMAT STREQUAL "PE")
   endif()
 else()
   message(FATAL_ERROR "FORMAT must be PE or ELF, not ${FORMAT}")
+endif()
+
+string(REPLACE "," ";" required_imports "${REQUIRED_IMPORTS}")
+foreach(name ${required_imports})
+  if(NOT name IN_LIST imports)
+    string(APPEND failures "\n  does not import ${name}")
+  endif()
+endforeach()
+if(DEFINED REJECTED_IMPORTS)
+  foreach(name ${imports})
+    if(name MATCHES "${REJECTED_IMPORTS}")
+      string(APPEND failures "\n  imports ${name}")
+    endif()
+  endforeach()
 endif()
 
 if(failures)

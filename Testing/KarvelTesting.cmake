@@ -147,7 +147,8 @@ endfunction()
 # With MICROSOFT_ABI (the MinGW build with the product DLL) the folder is
 # bin/msvc/, or the same folders in it, and holds the Microsoft-ABI Karvel.dll
 # and the utility library's face, with the MinGW stand-in beside it as
-# VemoUtilitiesCore.dll; a program there links KarvelMsAbi in place of Karvel.
+# VemoUtilitiesCore.dll; a program there links KarvelMsAbi in place of Karvel,
+# and imports the stand-in by that name (VemoUtilitiesOfProgram).
 function(karvel_test_layout target)
   cmake_parse_arguments(ARG "MICROSOFT_ABI" "FOLDER" "" ${ARGN})
   if(NOT ARG_FOLDER)
@@ -156,6 +157,7 @@ function(karvel_test_layout target)
   if(ARG_MICROSOFT_ABI)
     set(abi msvc)
     set(directory ${KARVEL_MSVC_BIN}/${ARG_FOLDER})
+    set_target_properties(${target} PROPERTIES KARVEL_BESIDE_FACE ON)
   else()
     set(abi gcc)
     set(directory ${CMAKE_BINARY_DIR}/bin/${ARG_FOLDER})
@@ -235,16 +237,33 @@ function(karvel_library_tests target)
   karvel_test_layout(${twin} MICROSOFT_ABI FOLDER ${ARG_LAYOUT})
 endfunction()
 
-# karvel_check_module_tables(<name> <target> [PE_NAMES <names>...]
-#   [PE_ORDINALS <ordinals>...] [PE_IMPORTS_FROM_DBTOOL9 <ordinals>...] [ELF_NAMES <names>...])
-# A module's tables as its users see them: the test <name> checks that the
-# module <target> exports exactly these names (and ordinals), and imports
-# these ordinals of dbtool9.dll (CheckModuleTables.cmake).
+# The reader of a Windows module's tables in both Windows builds: the MinGW
+# objdump, whose text the checks read (cmake/ModuleTables.cmake).
+if(WIN32)
+  find_program(KARVEL_PE_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
+endif()
+
+# karvel_check_module_tables(<name> <target> [PE_NAMES <names>...] [ELF_NAMES <names>...]
+#   [PE_ORDINALS <ordinals>...] [PE_IMPORTS_FROM_DBTOOL9 <ordinals>...]
+#   [<option> [<values>...]]... [PASS_IF <regex>])
+# A module's tables as its users see them: the test <name> checks the module
+# <target> with CheckModuleTables.cmake. PE_NAMES or ELF_NAMES, the one of
+# this build's format, even empty: it exports exactly these names; the
+# exported ordinals, and the ordinals that it imports of dbtool9.dll,
+# likewise. Every other option is the script's own, under its name, with its
+# values as a list: DECORATED_EXPORTS and NO_TLS take none, EXPORTS_INCLUDE,
+# DECORATED_IMPORTS, IMPORT_NAMES, REJECTED_DLLS, REJECTED_IMPORTS and
+# SYMBOLS one, IMPORT_DLLS and REQUIRED_IMPORTS any number. With PASS_IF the
+# test passes when its output matches <regex>: for a check that must fail.
 function(karvel_check_module_tables name target)
-  cmake_parse_arguments(ARG "" "" "PE_NAMES;PE_ORDINALS;PE_IMPORTS_FROM_DBTOOL9;ELF_NAMES" ${ARGN})
+  set(flags DECORATED_EXPORTS NO_TLS)
+  set(options EXPORTS_INCLUDE DECORATED_IMPORTS IMPORT_NAMES REJECTED_DLLS REJECTED_IMPORTS SYMBOLS IMPORT_DLLS
+      REQUIRED_IMPORTS)
+  cmake_parse_arguments(ARG "${flags}" "PASS_IF"
+    "PE_NAMES;ELF_NAMES;PE_ORDINALS;PE_IMPORTS_FROM_DBTOOL9;${options}" ${ARGN})
   if(WIN32)
-    string(REPLACE ";" "," names "${ARG_PE_NAMES}")
-    set(arguments -DFORMAT=PE -DTOOL=${CMAKE_OBJDUMP} -DEXPORT_NAMES=${names})
+    set(arguments -DFORMAT=PE -DTOOL=${KARVEL_PE_OBJDUMP} -DNM=${CMAKE_NM})
+    set(names_keyword PE_NAMES)
     if(ARG_PE_ORDINALS)
       string(REPLACE ";" "," ordinals "${ARG_PE_ORDINALS}")
       list(APPEND arguments -DEXPORT_ORDINALS=${ordinals})
@@ -254,10 +273,54 @@ function(karvel_check_module_tables name target)
       list(APPEND arguments -DIMPORT_MODULE=dbtool9.dll -DIMPORT_ORDINALS=${imports})
     endif()
   else()
-    string(REPLACE ";" "," names "${ARG_ELF_NAMES}")
-    set(arguments -DFORMAT=ELF -DTOOL=${CMAKE_NM} -DEXPORT_NAMES=${names})
+    set(arguments -DFORMAT=ELF -DTOOL=${CMAKE_NM})
+    set(names_keyword ELF_NAMES)
   endif()
+  if(DEFINED ARG_${names_keyword} OR names_keyword IN_LIST ARG_KEYWORDS_MISSING_VALUES)
+    string(REPLACE ";" "," names "${ARG_${names_keyword}}")
+    list(APPEND arguments "-DEXPORT_NAMES=${names}")
+  endif()
+  foreach(flag ${flags})
+    if(ARG_${flag})
+      list(APPEND arguments -D${flag}=ON)
+    endif()
+  endforeach()
+  foreach(option ${options})
+    if(DEFINED ARG_${option})
+      string(REPLACE ";" "," value "${ARG_${option}}")
+      list(APPEND arguments "-D${option}=${value}")
+    endif()
+  endforeach()
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} ${arguments} -DMODULE=$<TARGET_FILE:${target}>
             -P ${PROJECT_SOURCE_DIR}/Testing/CheckModuleTables.cmake)
+  if(ARG_PASS_IF)
+    set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "${ARG_PASS_IF}")
+  endif()
+endfunction()
+
+# karvel_check_no_constructors(<prefix> <target>...)
+# Loading a module must run none of its own code: the test
+# <prefix>_no_load_time_constructors fails when an object of the targets,
+# which are what links into the module, holds a static constructor table
+# (CheckNoConstructors.cmake); <prefix>_constructor_check_catches_a_constructor
+# shows that the check catches one, in an object of this build's compiler.
+function(karvel_check_no_constructors prefix)
+  if(WIN32)
+    set(objdump ${KARVEL_PE_OBJDUMP})
+  else()
+    set(objdump ${CMAKE_OBJDUMP})
+  endif()
+  set(objects "")
+  foreach(target ${ARGN})
+    list(APPEND objects $<TARGET_OBJECTS:${target}>)
+  endforeach()
+  set(check -P ${PROJECT_SOURCE_DIR}/Testing/CheckNoConstructors.cmake)
+  add_test(NAME ${prefix}_no_load_time_constructors
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${objdump} "-DOBJECTS=${objects}" ${check})
+  add_library(StaticConstructorProbe OBJECT ${PROJECT_SOURCE_DIR}/Testing/StaticConstructorProbe.cpp)
+  add_test(NAME ${prefix}_constructor_check_catches_a_constructor
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${objdump} "-DOBJECTS=$<TARGET_OBJECTS:StaticConstructorProbe>" ${check})
+  set_tests_properties(${prefix}_constructor_check_catches_a_constructor PROPERTIES
+    PASS_REGULAR_EXPRESSION "has a constructor table")
 endfunction()

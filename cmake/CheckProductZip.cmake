@@ -5,8 +5,12 @@
 # and the changelog at its top, the notices covering every library linked
 # into a module of the ZIP; every PE file in it fit to ship
 # (ShippedFiles.cmake); and no stand-in. And unless the stand-ins' ZIP beside
-# it holds the stand-ins.
-#   cmake -DBUILD=<windows-x86 build folder> -P CheckProductZip.cmake
+# it holds the stand-ins. With PRESET_BUILD, the build of the windows-x86-msvc
+# preset alone, also unless that build made the very Karvel.dll, bridge and
+# stand-in face that the suites ran, with their PDBs, and its ZIP holds the
+# product ZIP's files, byte for byte, but for the host program and its bridge.
+#   cmake -DBUILD=<windows-x86 build folder> [-DPRESET_BUILD=<windows-x86-msvc build folder>]
+#         -P CheckProductZip.cmake
 cmake_minimum_required(VERSION 3.20)
 get_filename_component(BUILD ${BUILD} ABSOLUTE)
 get_filename_component(source ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
@@ -105,5 +109,46 @@ foreach(file bin/VemoUtilities.dll bin/VemoUtilitiesCore.dll bin/dbtool9.dll bin
     message(FATAL_ERROR "${stand_ins_zip} holds no ${file}")
   endif()
 endforeach()
+
+if(DEFINED PRESET_BUILD)
+  get_filename_component(PRESET_BUILD ${PRESET_BUILD} ABSOLUTE)
+  foreach(module Karvel KarvelHostBridge VemoUtilities)
+    foreach(tested ${BUILD}/bin/msvc/${module}.dll ${msvc_build}/bin/${module}.pdb)
+      get_filename_component(file ${tested} NAME)
+      execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${PRESET_BUILD}/bin/${file} ${tested}
+        RESULT_VARIABLE differ)
+      if(differ)
+        message(FATAL_ERROR "${PRESET_BUILD}/bin/${file} is not ${tested}, of the modules that the suites ran")
+      endif()
+    endforeach()
+  endforeach()
+  set(preset_zip ${PRESET_BUILD}/${name}.zip)
+  set(preset_unpacked ${unpacked}/preset)
+  file(MAKE_DIRECTORY ${preset_unpacked})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${preset_zip} WORKING_DIRECTORY ${preset_unpacked}
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cannot unpack ${preset_zip}")
+  endif()
+  file(GLOB_RECURSE shipped LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
+  file(GLOB_RECURSE alone LIST_DIRECTORIES false RELATIVE ${preset_unpacked}/${name} ${preset_unpacked}/${name}/*)
+  set(host_program bin/karvel.exe bin/karvel.exe.debug bin/KarvelHostBridge.dll bin/KarvelHostBridge.pdb)
+  set(want ${shipped})
+  list(REMOVE_ITEM want ${host_program})
+  list(SORT want)
+  list(SORT alone)
+  if(NOT alone STREQUAL want)
+    message(FATAL_ERROR "${preset_zip} should hold ${zip}'s files but ${host_program}; it holds ${alone}")
+  endif()
+  foreach(file ${alone})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${preset_unpacked}/${name}/${file} ${root}/${file}
+      RESULT_VARIABLE differ)
+    if(differ)
+      message(FATAL_ERROR "${preset_zip}'s ${file} is not ${zip}'s")
+    endif()
+  endforeach()
+  message(STATUS "${PRESET_BUILD} made the tested modules, and its ZIP holds the product's files but the host program")
+endif()
+
 file(REMOVE_RECURSE ${unpacked})
 message(STATUS "${zip} holds the tested Karvel.dll, karvel.exe and its bridge, each fit to ship, and its notices")

@@ -1,44 +1,27 @@
-# The Microsoft-ABI Karvel.dll in the MinGW build: made by the clang toolchain
-# in a build of its own (msvc/build, configured as the windows-x86-msvc
-# preset), and run here, in bin/msvc/, by this build's test programs against
-# this build's stand-ins (karvel_test_layout, Testing/KarvelTesting.cmake,
-# fills its folders). The utility library there is the Microsoft-ABI
-# face, which answers Karvel.dll's Microsoft names itself and passes this
-# build's own names on to the MinGW stand-in, named VemoUtilitiesCore.dll
-# there: one stand-in for both kinds of caller in one process.
+# The Microsoft-ABI Karvel.dll in the MinGW build: the product build, nested
+# in msvc/build and configured by the windows-x86-msvc preset alone, so that
+# it makes the very files that the preset makes by itself. It takes nothing
+# from this build. This build runs its modules in bin/msvc/, where this
+# build's test programs and stand-ins join them (karvel_test_layout,
+# Testing/KarvelTesting.cmake, fills its folders): there VemoUtilities.dll
+# is the Microsoft-ABI face, which answers Karvel.dll's Microsoft names and
+# hands every call to the MinGW stand-in beside it, VemoUtilitiesCore.dll,
+# which this build's programs there import by that name: one stand-in for
+# both kinds of caller in one process.
 include(ExternalProject)
 
 set(KARVEL_MSVC_BIN ${CMAKE_BINARY_DIR}/bin/msvc)
 set(KARVEL_MSVC_BUILD ${CMAKE_BINARY_DIR}/msvc/build)
-# The face linked a second time without the forwards: what a folder holds in
-# place of the maker's VemoUtilities.dll, whose exports are Microsoft's names
-# alone.
-set(KARVEL_MSVC_MICROSOFT_NAMES_FACE ${KARVEL_MSVC_BUILD}/bin/microsoft-names/VemoUtilities.dll)
-
-set(forwards ${CMAKE_BINARY_DIR}/msvc/VemoUtilitiesForwards.rsp)
-add_custom_command(OUTPUT ${forwards}
-  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DMODULE=$<TARGET_FILE:VemoUtilities>
-          -DTARGET=VemoUtilitiesCore -DOUTPUT=${forwards} -P ${PROJECT_SOURCE_DIR}/cmake/WriteForwards.cmake
-  DEPENDS VemoUtilities ${PROJECT_SOURCE_DIR}/cmake/WriteForwards.cmake
-  COMMENT "Listing the stand-in's exports for the face to forward"
-  VERBATIM)
-add_custom_target(vemo_utilities_forwards DEPENDS ${forwards})
 
 ExternalProject_Add(karvel_msvc
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${KARVEL_MSVC_BUILD}
-  CMAKE_GENERATOR Ninja
-  CMAKE_ARGS
-    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchains/clang-msvc-i686.cmake
-    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-    -DKARVEL_VEMO_FORWARDS=${forwards}
+  CONFIGURE_COMMAND ${CMAKE_COMMAND} --preset windows-x86-msvc -S ${PROJECT_SOURCE_DIR} -B ${KARVEL_MSVC_BUILD}
   INSTALL_COMMAND ""
   # Its sources are this tree's: let its own build decide what is stale.
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${KARVEL_MSVC_BUILD}/bin/Karvel.dll ${KARVEL_MSVC_BUILD}/bin/VemoUtilities.dll
-                   ${KARVEL_MSVC_BUILD}/bin/karvel_msabi_tests.exe ${KARVEL_MSVC_BUILD}/bin/KarvelHostBridge.dll
-                   ${KARVEL_MSVC_MICROSOFT_NAMES_FACE}
-  DEPENDS vemo_utilities_forwards)
+                   ${KARVEL_MSVC_BUILD}/bin/karvel_msabi_tests.exe ${KARVEL_MSVC_BUILD}/bin/KarvelHostBridge.dll)
 
 # The nested build's own tests (its tables, its objects, its package, its
 # reproducibility) run with this build's: its DLL is the one the suites here
@@ -68,4 +51,4 @@ endif()
 karvel_import_library(KarvelMsAbi DEF ${KARVEL_MSVC_ALIASES} OUTPUT libKarvelMsAbi.a)
 # Karvel.h and its export header, as the MinGW library gives them.
 target_include_directories(KarvelMsAbi INTERFACE $<TARGET_PROPERTY:Karvel,INTERFACE_INCLUDE_DIRECTORIES>)
-target_link_libraries(KarvelMsAbi INTERFACE VemoUtilitiesInterface Closed::VemoUtilities)
+target_link_libraries(KarvelMsAbi INTERFACE VemoUtilitiesInterface VemoUtilitiesCore)

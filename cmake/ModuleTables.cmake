@@ -1,7 +1,7 @@
 # The tables of a built module as the binutils print them: the names a
 # Windows module exports and imports, from `objdump -p`, and a symbol list's
 # names, from `nm`. For the scripts that check a module's tables and those
-# that write import libraries and forwarders from them.
+# that write import libraries from them.
 
 # require_arguments(<file variable> <names>...): a check script's -D
 # arguments, each one set, and the file that the first names there.
@@ -74,14 +74,6 @@ function(pe_export_names headers output)
     # "\t[  12] _ZN4Util6StatusC1ElPKc": one line per exported name.
     matches_without("${table}" "\n\t\\[ *[0-9]+\\] [^\n]+" "^\n\t\\[ *[0-9]+\\] " names)
   endif()
-  set(${output} "${names}" PARENT_SCOPE)
-endfunction()
-
-# pe_module_export_names(<objdump> <module> <output>): the same, read from the
-# module file; a module that cannot be read fails the script.
-function(pe_module_export_names objdump module output)
-  module_tool_output(${objdump} ${module} headers -p)
-  pe_export_names("${headers}" names)
   set(${output} "${names}" PARENT_SCOPE)
 endfunction()
 

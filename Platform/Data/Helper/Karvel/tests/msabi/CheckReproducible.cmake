@@ -1,11 +1,11 @@
-# Builds Karvel.dll and the host program's bridge from two copies of the
-# source tree in two folders of different names and depths, one in the build
-# folder of the windows-x86-msvc preset, the other where windows-x86 nests
-# its product build, and fails unless both give the same DLLs and PDBs, byte
-# for byte, and the same as this build (SHIPPED, its folder of modules).
+# Builds Karvel.dll, the host program's bridge and the stand-in face of the
+# utility library from two copies of the source tree in two folders of
+# different names and depths, each configured by the windows-x86-msvc
+# preset: one in that preset's build folder, the other where windows-x86
+# nests its product build. Fails unless both give the same DLLs and PDBs,
+# byte for byte, and the same as this build (SHIPPED, its folder of modules).
 #   cmake -DSOURCE=<tree> -DWORK=<scratch dir> -DSHIPPED=<bin folder>
-#         -DBUILD_NUMBER_FILE=<its build's KarvelBuildNumber.txt>
-#         -DBUILD_TYPE=<type> -DGENERATOR=<generator> -P CheckReproducible.cmake
+#         -DBUILD_NUMBER_FILE=<its build's KarvelBuildNumber.txt> -P CheckReproducible.cmake
 file(REMOVE_RECURSE ${WORK})
 include(${CMAKE_CURRENT_LIST_DIR}/RunChecked.cmake)
 # same(<a> <b>): fails, naming the first bytes that differ, unless equal.
@@ -22,7 +22,7 @@ endfunction()
 file(STRINGS ${BUILD_NUMBER_FILE} build_number LIMIT_COUNT 1)
 file(GLOB entries LIST_DIRECTORIES true RELATIVE ${SOURCE} ${SOURCE}/*)
 list(REMOVE_ITEM entries build .git)
-set(modules Karvel.dll Karvel.pdb KarvelHostBridge.dll KarvelHostBridge.pdb)
+set(modules Karvel.dll Karvel.pdb KarvelHostBridge.dll KarvelHostBridge.pdb VemoUtilities.dll VemoUtilities.pdb)
 set(built "")
 foreach(layout "a/karvel;build/windows-x86-msvc" "checkout-of-another-name/deeper/tree;build/windows-x86/msvc/build")
   list(GET layout 0 tree)
@@ -32,10 +32,9 @@ foreach(layout "a/karvel;build/windows-x86-msvc" "checkout-of-another-name/deepe
     file(COPY ${SOURCE}/${entry} DESTINATION ${copy})
   endforeach()
   set(build ${copy}/${build_folder})
-  run(${CMAKE_COMMAND} -S ${copy} -B ${build} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
-      -DCMAKE_TOOLCHAIN_FILE=${copy}/cmake/toolchains/clang-msvc-i686.cmake -DBUILD_TESTING=OFF
+  run(${CMAKE_COMMAND} --preset windows-x86-msvc -S ${copy} -B ${build} -DBUILD_TESTING=OFF
       -DKARVEL_BUILD_NUMBER=${build_number})
-  run(${CMAKE_COMMAND} --build ${build} --target Karvel KarvelHostBridge)
+  run(${CMAKE_COMMAND} --build ${build} --target Karvel KarvelHostBridge VemoUtilities)
   list(APPEND built ${build}/bin)
 endforeach()
 list(GET built 0 first)
