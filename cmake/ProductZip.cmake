@@ -1,9 +1,9 @@
 # karvel_product_zip(<install project>...): the CPack settings of the product
 # ZIP, Karvel-<version>-win32.zip, in the build folder, for both builds that
 # pack it: windows-x86, whose ZIP ships, and the product build alone. Each
-# <install project> is one of CPACK_INSTALL_CMAKE_PROJECTS': the build
-# folder, the project, the component and the folder in the ZIP, as one text
-# of four parts.
+# <install project> is one of CPACK_INSTALL_CMAKE_PROJECTS', a list of four
+# items: the build folder, the project, the component and the folder in the
+# ZIP.
 macro(karvel_product_zip)
   set(CPACK_PACKAGE_NAME Karvel)
   set(CPACK_PACKAGE_VENDOR ${KARVEL_COMPANY})
