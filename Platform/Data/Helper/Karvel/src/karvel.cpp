@@ -148,10 +148,6 @@ int FindValueEnd(const String& connectionString, int valueStart) {
     return quote >= 0 ? quote : connectionString.GetLength();
 }
 
-} // namespace
-
-namespace {
-
 // The lookup from `searchPosition` on; from 0 it is the whole lookup.
 String LookUpFrom(const String& connectionString, const String& key, int searchPosition) {
     String value;
