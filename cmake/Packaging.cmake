@@ -16,7 +16,8 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 get_target_property(karvel_export_header Karvel KARVEL_EXPORT_HEADER)
-install(FILES ${PROJECT_SOURCE_DIR}/Platform/Data/Helper/Karvel/Karvel.h ${karvel_export_header}
+install(FILES ${PROJECT_SOURCE_DIR}/Platform/Data/Helper/Karvel/Karvel.h
+              ${PROJECT_SOURCE_DIR}/Platform/Data/Helper/Karvel/KarvelTexts.h ${karvel_export_header}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Karvel COMPONENT Karvel)
 target_include_directories(Karvel INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 

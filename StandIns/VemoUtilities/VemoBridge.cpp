@@ -43,25 +43,17 @@ constexpr long kRunnerFailed = -1;
 extern "C" {
 
 // Each C function calls the stand-in's member that its row names.
-#define VEMO_CONSTRUCTOR(function, Class, Name, parameters, arguments, initializers)                                   \
-  void function(void* self, VEMO_SPREAD parameters) {                                                                  \
+#define VEMO_CONSTRUCTOR(function, Class, constructor, parameters, arguments, initializers)                            \
+  void function(void* self VEMO_AFTER_COMMA parameters) {                                                              \
     new (self) Class arguments;                                                                                        \
   }
-#define VEMO_DESTRUCTOR(function, Class, Name)                                                                         \
+#define VEMO_DESTRUCTOR(function, Class, destructor)                                                                   \
   void function(Class* self) {                                                                                         \
-    self->~Name();                                                                                                     \
-  }
-#define VEMO_ASSIGNMENT(function, Class)                                                                               \
-  void function(Class* self, const Class& other) {                                                                     \
-    *self = other;                                                                                                     \
+    self->destructor();                                                                                                \
   }
 #define VEMO_METHOD(function, Result, Class, member, qualifier, parameters, arguments)                                 \
-  Result function(qualifier Class* self, VEMO_SPREAD parameters) {                                                     \
+  Result function(qualifier Class* self VEMO_AFTER_COMMA parameters) {                                                 \
     return self->member arguments;                                                                                     \
-  }
-#define VEMO_QUERY(function, Result, Class, member)                                                                    \
-  Result function(const Class* self) {                                                                                 \
-    return self->member();                                                                                             \
   }
 #define VEMO_FUNCTION(function, Result, name, parameters, arguments)                                                   \
   Result function parameters {                                                                                         \
@@ -71,25 +63,23 @@ extern "C" {
   Object* function() {                                                                                                 \
     return &name();                                                                                                    \
   }
-#define VEMO_OBJECT_METHOD(function, Result, Class, member, parameters, arguments)                                     \
-  void function(Class* self, void* result, VEMO_SPREAD parameters) {                                                   \
+#define VEMO_OBJECT_METHOD(function, Result, Class, member, qualifier, parameters, arguments)                          \
+  void function(qualifier Class* self, void* result VEMO_AFTER_COMMA parameters) {                                     \
     new (result) Result(self->member arguments);                                                                       \
   }
-#define VEMO_OBJECT_QUERY(function, Result, Class, member)                                                             \
-  void function(const Class* self, void* result) {                                                                     \
-    new (result) Result(self->member());                                                                               \
-  }
 #define VEMO_OBJECT_FUNCTION(function, Result, name, parameters, arguments)                                            \
-  void function(VEMO_SPREAD parameters, void* result) {                                                                \
+  void function(VEMO_BEFORE_COMMA parameters void* result) {                                                           \
     new (result) Result(name arguments);                                                                               \
-  }
-#define VEMO_OBJECT_VALUE(function, Result, name)                                                                      \
-  void function(void* result) {                                                                                        \
-    new (result) Result(name());                                                                                       \
   }
 #define VEMO_BY_HAND(function, Result, parameters)
 #include "VemoBridgeMembers.h"
 #include "VemoBridgeMembersEnd.h"
+
+// The members of a kind of their own, whose rows name them.
+
+void VemoStatusAssign(Util::Status* self, const Util::Status& other) {
+    *self = other;
+}
 
 void VemoMessageLog(const Util::Ops::MessageFunctor* self, const char* format, va_list args) {
     // Formatted here as the functor would, then logged as a finished text; a

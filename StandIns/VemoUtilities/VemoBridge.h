@@ -35,8 +35,12 @@ static_assert(sizeof(FileSystem::FilePath) == 4, "the path's copy");
 static_assert(sizeof(Util::AsynchronousOperation) == 4, "the runner's setting");
 static_assert(sizeof(Util::TString<>) == 4, "a string is its data pointer");
 
-// Spreads a parenthesized list into the place of the macro.
+// Spreads a parenthesized list into the place of the macro; the other two
+// put a comma between it and what stands before or after it, and none when
+// the list is empty.
 #define VEMO_SPREAD(...) __VA_ARGS__
+#define VEMO_AFTER_COMMA(...) __VA_OPT__(, ) __VA_ARGS__
+#define VEMO_BEFORE_COMMA(...) __VA_ARGS__ __VA_OPT__(, )
 
 // A worker command of the other ABI, as VemoRunnerExecute takes it.
 typedef long (*VemoCommandRun)(void* command);
@@ -44,22 +48,17 @@ typedef void (*VemoCommandDestroy)(void* command);
 
 extern "C" {
 
-#define VEMO_CONSTRUCTOR(function, Class, Name, parameters, arguments, initializers)                                   \
-  VEMO_BRIDGE_API void function(void* self, VEMO_SPREAD parameters);
-#define VEMO_DESTRUCTOR(function, Class, Name) VEMO_BRIDGE_API void function(Class* self);
-#define VEMO_ASSIGNMENT(function, Class) VEMO_BRIDGE_API void function(Class* self, const Class& other);
+#define VEMO_CONSTRUCTOR(function, Class, constructor, parameters, arguments, initializers)                            \
+  VEMO_BRIDGE_API void function(void* self VEMO_AFTER_COMMA parameters);
+#define VEMO_DESTRUCTOR(function, Class, destructor) VEMO_BRIDGE_API void function(Class* self);
 #define VEMO_METHOD(function, Result, Class, member, qualifier, parameters, arguments)                                 \
-  VEMO_BRIDGE_API Result function(qualifier Class* self, VEMO_SPREAD parameters);
-#define VEMO_QUERY(function, Result, Class, member) VEMO_BRIDGE_API Result function(const Class* self);
+  VEMO_BRIDGE_API Result function(qualifier Class* self VEMO_AFTER_COMMA parameters);
 #define VEMO_FUNCTION(function, Result, name, parameters, arguments) VEMO_BRIDGE_API Result function parameters;
 #define VEMO_INSTANCE(function, Object, name) VEMO_BRIDGE_API Object* function();
-#define VEMO_OBJECT_METHOD(function, Result, Class, member, parameters, arguments)                                     \
-  VEMO_BRIDGE_API void function(Class* self, void* result, VEMO_SPREAD parameters);
-#define VEMO_OBJECT_QUERY(function, Result, Class, member)                                                             \
-  VEMO_BRIDGE_API void function(const Class* self, void* result);
+#define VEMO_OBJECT_METHOD(function, Result, Class, member, qualifier, parameters, arguments)                          \
+  VEMO_BRIDGE_API void function(qualifier Class* self, void* result VEMO_AFTER_COMMA parameters);
 #define VEMO_OBJECT_FUNCTION(function, Result, name, parameters, arguments)                                            \
-  VEMO_BRIDGE_API void function(VEMO_SPREAD parameters, void* result);
-#define VEMO_OBJECT_VALUE(function, Result, name) VEMO_BRIDGE_API void function(void* result);
+  VEMO_BRIDGE_API void function(VEMO_BEFORE_COMMA parameters void* result);
 #define VEMO_BY_HAND(function, Result, parameters) VEMO_BRIDGE_API Result function parameters;
 #include "VemoBridgeMembers.h"
 #include "VemoBridgeMembersEnd.h"

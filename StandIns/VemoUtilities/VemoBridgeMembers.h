@@ -1,6 +1,7 @@
 // VemoBridgeMembers.h - every member of the utility interface that crosses
 // between the stand-in and its Microsoft-ABI face, one row each: the C
-// function that carries it, and the member as the interface declares it.
+// function that carries it, and the member as the interface declares it,
+// by its full name.
 //
 // No include guard: it is included once for each use, with the row macros
 // defined for that use and undefined after it.
@@ -11,105 +12,105 @@
 // argument of each row) for the face's import library.
 //
 // Lists are in parentheses: `parameters` as the interface declares them,
-// with every type named from the global namespace; `arguments` the same
-// names without their types. In the C function a member's object comes
-// first (`self`), an object given back by value is constructed in storage
-// that the caller provides (`result`), since the two C++ ABIs return a class
-// differently, and a reference given back crosses as a pointer, which C
-// linkage can return. A member without parameters has a kind of its own:
-// C++17's preprocessor cannot drop the comma before an empty list.
+// with every type named from the global namespace, () for none; `arguments`
+// the same names without their types. In the C function a member's object
+// comes first (`self`), an object given back by value is constructed in
+// storage that the caller provides (`result`), since the two C++ ABIs return
+// a class differently, and a reference given back crosses as a pointer,
+// which C linkage can return. `Class` is the type of `self`, and the
+// member's full name must be one of its members: the compiler holds the two
+// together.
 //
 // A new member of the interface is its declaration in Platform/Util, its
 // implementation in the stand-in and its row here; if Karvel.dll calls it,
 // its Microsoft name goes into Platform/Util/MicrosoftNames.txt as well.
 //
-//   VEMO_CONSTRUCTOR(function, Class, Name, (parameters), (arguments), (initializers))
+//   VEMO_CONSTRUCTOR(function, Class, Class::Name, (parameters), (arguments), (initializers))
 //       Class::Name(parameters); the face's member initializers as written
 //       after the colon, or () for none.   void function(void* self, parameters)
-//   VEMO_DESTRUCTOR(function, Class, Name)
+//   VEMO_DESTRUCTOR(function, Class, Class::~Name)
 //       Class::~Name()                      void function(Class* self)
-//   VEMO_ASSIGNMENT(function, Class)
-//       Class& Class::operator=(const Class& other)
-//                                           void function(Class* self, const Class& other)
-//   VEMO_METHOD(function, Result, Class, member, qualifier, (parameters), (arguments))
-//       Result Class::member(parameters) qualifier, with one parameter at
-//       least; qualifier is const or nothing.
-//                                           Result function(qualifier Class* self, parameters)
-//   VEMO_QUERY(function, Result, Class, member)
-//       Result Class::member() const        Result function(const Class* self)
+//   VEMO_METHOD(function, Result, Class, Class::member, qualifier, (parameters), (arguments))
+//       Result Class::member(parameters) qualifier; qualifier is const or
+//       nothing.                            Result function(qualifier Class* self, parameters)
 //   VEMO_FUNCTION(function, Result, name, (parameters), (arguments))
 //       a function or a static member       Result function(parameters)
 //   VEMO_INSTANCE(function, Object, name)
 //       Object& name(), the library's one object of its kind
 //                                           Object* function()
-//   VEMO_OBJECT_METHOD(function, Result, Class, member, (parameters), (arguments))
-//       Result Class::member(parameters), Result a class, one parameter at least
-//                                           void function(Class* self, void* result, parameters)
-//   VEMO_OBJECT_QUERY(function, Result, Class, member)
-//       Result Class::member() const        void function(const Class* self, void* result)
+//   VEMO_OBJECT_METHOD(function, Result, Class, Class::member, qualifier, (parameters), (arguments))
+//       Result Class::member(parameters) qualifier, Result a class
+//                                           void function(qualifier Class* self, void* result, parameters)
 //   VEMO_OBJECT_FUNCTION(function, Result, name, (parameters), (arguments))
-//       Result name(parameters), one parameter at least
+//       Result name(parameters), Result a class
 //                                           void function(parameters, void* result)
-//   VEMO_OBJECT_VALUE(function, Result, name)
-//       Result name()                       void function(void* result)
 //   VEMO_BY_HAND(function, Result, (parameters))
 //       a C function whose two sides are written out by hand, in
-//       VemoBridge.cpp and VemoUtilitiesFace.cpp: what it carries does not
-//       pass through as it is.             Result function(parameters)
+//       VemoBridge.cpp and VemoUtilitiesFace.cpp, for a member of a kind of
+//       its own, which its row names beside it.
+//                                           Result function(parameters)
 
 // The rows are a table, laid out by hand.
 // clang-format off
 
 // ---- Status ----------------------------------------------------------------
-VEMO_CONSTRUCTOR(VemoStatusConstruct, Util::Status, Status, (long code, const char* message), (code, message), ())
-VEMO_CONSTRUCTOR(VemoStatusCopy, Util::Status, Status, (const Util::Status& other), (other), ())
-VEMO_ASSIGNMENT(VemoStatusAssign, Util::Status)
-VEMO_DESTRUCTOR(VemoStatusDestroy, Util::Status, Status)
+VEMO_CONSTRUCTOR(VemoStatusConstruct, Util::Status, Util::Status::Status, (long code, const char* message),
+                 (code, message), ())
+VEMO_CONSTRUCTOR(VemoStatusCopy, Util::Status, Util::Status::Status, (const Util::Status& other), (other), ())
+// Util::Status::operator=, which gives back the face's own object.
+VEMO_BY_HAND(VemoStatusAssign, void, (Util::Status* self, const Util::Status& other))
+VEMO_DESTRUCTOR(VemoStatusDestroy, Util::Status, Util::Status::~Status)
 VEMO_INSTANCE(VemoStatusSucceeded, const Util::Status, Util::Status::GetSucceeded)
-VEMO_METHOD(VemoStatusSetNumber, void, Util::Status, SetAttribute, , (const char* name, short value), (name, value))
-VEMO_METHOD(VemoStatusSetText, void, Util::Status, SetAttribute, , (const char* name, const char* value),
+VEMO_METHOD(VemoStatusSetNumber, void, Util::Status, Util::Status::SetAttribute, , (const char* name, short value),
             (name, value))
-VEMO_QUERY(VemoStatusCode, long, Util::Status, GetCode)
-VEMO_QUERY(VemoStatusMessage, const char*, Util::Status, GetMessageText)
-VEMO_QUERY(VemoStatusAttributeCount, int, Util::Status, GetAttributeCount)
-VEMO_METHOD(VemoStatusAttributeName, const char*, Util::Status, GetAttributeName, const, (int index), (index))
-VEMO_METHOD(VemoStatusAttributeType, Util::Status::AttributeType, Util::Status, GetAttributeType, const, (int index),
+VEMO_METHOD(VemoStatusSetText, void, Util::Status, Util::Status::SetAttribute, ,
+            (const char* name, const char* value), (name, value))
+VEMO_METHOD(VemoStatusCode, long, Util::Status, Util::Status::GetCode, const, (), ())
+VEMO_METHOD(VemoStatusMessage, const char*, Util::Status, Util::Status::GetMessageText, const, (), ())
+VEMO_METHOD(VemoStatusAttributeCount, int, Util::Status, Util::Status::GetAttributeCount, const, (), ())
+VEMO_METHOD(VemoStatusAttributeName, const char*, Util::Status, Util::Status::GetAttributeName, const, (int index),
             (index))
-VEMO_METHOD(VemoStatusAttributeNumber, short, Util::Status, GetAttributeNumber, const, (int index), (index))
-VEMO_METHOD(VemoStatusAttributeText, const char*, Util::Status, GetAttributeText, const, (int index), (index))
-VEMO_METHOD(VemoStatusFindAttribute, int, Util::Status, FindAttribute, const, (const char* name), (name))
+VEMO_METHOD(VemoStatusAttributeType, Util::Status::AttributeType, Util::Status, Util::Status::GetAttributeType, const,
+            (int index), (index))
+VEMO_METHOD(VemoStatusAttributeNumber, short, Util::Status, Util::Status::GetAttributeNumber, const, (int index),
+            (index))
+VEMO_METHOD(VemoStatusAttributeText, const char*, Util::Status, Util::Status::GetAttributeText, const, (int index),
+            (index))
+VEMO_METHOD(VemoStatusFindAttribute, int, Util::Status, Util::Status::FindAttribute, const, (const char* name),
+            (name))
 
 // ---- Diagnostics -----------------------------------------------------------
 VEMO_INSTANCE(VemoGetOps, Util::Ops, Util::GetOps)
-VEMO_METHOD(VemoVerify, bool, Util::Ops, Verify, ,
+VEMO_METHOD(VemoVerify, bool, Util::Ops, Util::Ops::Verify, ,
             (bool condition, const char* expression, const char* file, long line, const char* function,
              const char* signature),
             (condition, expression, file, line, function, signature))
 // The face's members hold what the interface's layout gives them before
 // the stand-in constructs its object in the same storage: a reference must
 // be bound from the start.
-VEMO_CONSTRUCTOR(VemoAssertConstruct, Util::Ops::AssertFunctor, AssertFunctor,
+VEMO_CONSTRUCTOR(VemoAssertConstruct, Util::Ops::AssertFunctor, Util::Ops::AssertFunctor::AssertFunctor,
                  (Util::Ops& ops, const char* file, long line, const char* function, const char* signature,
                   Util::Ops::EventType eventType),
                  (ops, file, line, function, signature, eventType),
                  (: m_ops(ops), m_context(file, line, function, signature), m_eventType(eventType)))
-VEMO_DESTRUCTOR(VemoAssertDestroy, Util::Ops::AssertFunctor, AssertFunctor)
+VEMO_DESTRUCTOR(VemoAssertDestroy, Util::Ops::AssertFunctor, Util::Ops::AssertFunctor::~AssertFunctor)
 // The format goes by reference, as the address of the caller's own slot,
 // not a copy of the pointer: the arguments lie behind the slot.
-VEMO_METHOD(VemoAssertProcess, bool, Util::Ops::AssertFunctor, ProcessAssertMessage, ,
+VEMO_METHOD(VemoAssertProcess, bool, Util::Ops::AssertFunctor, Util::Ops::AssertFunctor::ProcessAssertMessage, ,
             (bool failed, const char*& format), (failed, format))
-VEMO_CONSTRUCTOR(VemoMessageConstruct, Util::Ops::MessageFunctor, MessageFunctor,
+VEMO_CONSTRUCTOR(VemoMessageConstruct, Util::Ops::MessageFunctor, Util::Ops::MessageFunctor::MessageFunctor,
                  (Util::Ops& ops, Util::Ops::Level level, Util::Ops::EventType eventType, const char* file, long line,
                   const char* function, const char* signature),
                  (ops, level, eventType, file, line, function, signature),
                  (: m_ops(ops), m_level(level), m_eventType(eventType), m_context(file, line, function, signature)))
-VEMO_DESTRUCTOR(VemoMessageDestroy, Util::Ops::MessageFunctor, MessageFunctor)
-// The face hands on its arguments as a va_list, which the stand-in formats.
+VEMO_DESTRUCTOR(VemoMessageDestroy, Util::Ops::MessageFunctor, Util::Ops::MessageFunctor::~MessageFunctor)
+// Util::Ops::MessageFunctor::operator(): the face hands on its arguments as
+// a va_list, which the stand-in formats.
 VEMO_BY_HAND(VemoMessageLog, void, (const Util::Ops::MessageFunctor* self, const char* format, va_list args))
-VEMO_CONSTRUCTOR(VemoLocalOpsConstruct, Util::LocalOps, LocalOps, (const Util::SourceContext& context), (context),
-                 (: m_context(context)))
-VEMO_DESTRUCTOR(VemoLocalOpsDestroy, Util::LocalOps, LocalOps)
-VEMO_OBJECT_METHOD(VemoLocalOpsReport, Util::Status, Util::LocalOps, ReportStatus,
+VEMO_CONSTRUCTOR(VemoLocalOpsConstruct, Util::LocalOps, Util::LocalOps::LocalOps, (const Util::SourceContext& context),
+                 (context), (: m_context(context)))
+VEMO_DESTRUCTOR(VemoLocalOpsDestroy, Util::LocalOps, Util::LocalOps::~LocalOps)
+VEMO_OBJECT_METHOD(VemoLocalOpsReport, Util::Status, Util::LocalOps, Util::LocalOps::ReportStatus, ,
                    (const Util::Status& status, long line), (status, line))
 
 // ---- Strings and memory ------------------------------------------------------
@@ -130,17 +131,20 @@ VEMO_FUNCTION(VemoStringRelease, void, Util::TStringAllocatorMemRelease, (void* 
               (block, size))
 
 // ---- Machine addresses -------------------------------------------------------
-VEMO_OBJECT_VALUE(VemoMachineAddress, Util::TString<>, Util::GetMachineIPAddress)
-VEMO_CONSTRUCTOR(VemoFilePathConstruct, FileSystem::FilePath, FilePath, (const char* path), (path), (: m_path(nullptr)))
-VEMO_DESTRUCTOR(VemoFilePathDestroy, FileSystem::FilePath, FilePath)
-VEMO_OBJECT_QUERY(VemoFilePathAddress, Util::TString<>, FileSystem::FilePath, GetMachineIPAddress)
+VEMO_OBJECT_FUNCTION(VemoMachineAddress, Util::TString<>, Util::GetMachineIPAddress, (), ())
+VEMO_CONSTRUCTOR(VemoFilePathConstruct, FileSystem::FilePath, FileSystem::FilePath::FilePath, (const char* path),
+                 (path), (: m_path(nullptr)))
+VEMO_DESTRUCTOR(VemoFilePathDestroy, FileSystem::FilePath, FileSystem::FilePath::~FilePath)
+VEMO_OBJECT_METHOD(VemoFilePathAddress, Util::TString<>, FileSystem::FilePath,
+                   FileSystem::FilePath::GetMachineIPAddress, const, (), ())
 
 // ---- Worker runner -------------------------------------------------------------
-VEMO_CONSTRUCTOR(VemoRunnerConstruct, Util::AsynchronousOperation, AsynchronousOperation, (unsigned long value),
-                 (value), (: m_value(value)))
-VEMO_DESTRUCTOR(VemoRunnerDestroy, Util::AsynchronousOperation, AsynchronousOperation)
-// A worker command of the other ABI: `run` runs it and `destroy` destroys it,
-// each given `command`. The runner owns it from this call on.
+VEMO_CONSTRUCTOR(VemoRunnerConstruct, Util::AsynchronousOperation, Util::AsynchronousOperation::AsynchronousOperation,
+                 (unsigned long value), (value), (: m_value(value)))
+VEMO_DESTRUCTOR(VemoRunnerDestroy, Util::AsynchronousOperation, Util::AsynchronousOperation::~AsynchronousOperation)
+// Util::AsynchronousOperation::DoExecute, with a worker command of the other
+// ABI: `run` runs it and `destroy` destroys it, each given `command`. The
+// runner owns it from this call on.
 VEMO_BY_HAND(VemoRunnerExecute, long,
              (void* runner, VemoCommandRun run, VemoCommandDestroy destroy, void* command, void* callback))
 

@@ -2,13 +2,9 @@
 // after one of its uses. No include guard: it ends each use.
 #undef VEMO_CONSTRUCTOR
 #undef VEMO_DESTRUCTOR
-#undef VEMO_ASSIGNMENT
 #undef VEMO_METHOD
-#undef VEMO_QUERY
 #undef VEMO_FUNCTION
 #undef VEMO_INSTANCE
 #undef VEMO_OBJECT_METHOD
-#undef VEMO_OBJECT_QUERY
 #undef VEMO_OBJECT_FUNCTION
-#undef VEMO_OBJECT_VALUE
 #undef VEMO_BY_HAND

@@ -25,41 +25,34 @@ enum OptionId : int {
     kConnectionFile,
 };
 
-// The table ends with a null entry, as getopt_long wants it.
+// The options that more than one table holds, each written once.
+constexpr option kJsonOption = {"json", no_argument, nullptr, kJson};
+constexpr option kVerboseOption = {"verbose", no_argument, nullptr, kVerbose};
+constexpr option kHelpOption = {"help", no_argument, nullptr, kHelp};
+// Each table ends with it, as getopt_long wants.
+constexpr option kEndOfOptions = {nullptr, 0, nullptr, 0};
+
 const option kProgramOptions[] = {
-    {"json", no_argument, nullptr, kJson},
-    {"verbose", no_argument, nullptr, kVerbose},
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
+    kJsonOption, kVerboseOption, kHelpOption, {"version", no_argument, nullptr, kVersion}, kEndOfOptions,
 };
 
-const option kRenameLogOptions[] = {
-    {"json", no_argument, nullptr, kJson},
-    {"verbose", no_argument, nullptr, kVerbose},
-    {"help", no_argument, nullptr, kHelp},
-    {nullptr, 0, nullptr, 0},
-};
+const option kRenameLogOptions[] = {kJsonOption, kVerboseOption, kHelpOption, kEndOfOptions};
 
 const option kUnloadOptions[] = {
-    {"json", no_argument, nullptr, kJson},
-    {"verbose", no_argument, nullptr, kVerbose},
-    {"help", no_argument, nullptr, kHelp},
+    kJsonOption,
+    kVerboseOption,
+    kHelpOption,
     {"reload-dir", required_argument, nullptr, kReloadDirectory},
     {"unload-dir", required_argument, nullptr, kUnloadDirectory},
     {"database", required_argument, nullptr, kDatabase},
     {"connection", required_argument, nullptr, kConnection},
     {"connection-file", required_argument, nullptr, kConnectionFile},
-    {nullptr, 0, nullptr, 0},
+    kEndOfOptions,
 };
 
-const option kCheckInstallOptions[] = {
-    {"json", no_argument, nullptr, kJson},
-    {"help", no_argument, nullptr, kHelp},
-    {nullptr, 0, nullptr, 0},
-};
+const option kCheckInstallOptions[] = {kJsonOption, kHelpOption, kEndOfOptions};
 
-const option kNoOptions[] = {{nullptr, 0, nullptr, 0}};
+const option kNoOptions[] = {kEndOfOptions};
 
 std::string OptionName(const option* options, int id) {
     for (const option* o = options; o->name != nullptr; ++o) {

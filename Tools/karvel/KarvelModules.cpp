@@ -26,21 +26,23 @@ bool KarvelModules::Load(std::string& problem) {
     // The bridge last, and Karvel.dll before it, so that a module that one of
     // them imports and that is missing is named as itself rather than as the
     // module that imports it.
-    for (const char* name : {kUtilitiesModule, DB_TOOLS_MODULE, kKarvelModule, kBridgeModule}) {
-        ScopedLibrary module(name);
-        if (!module.is_valid()) {
+    const std::pair<const char*, ScopedLibrary*> modules[] = {
+        {kUtilitiesModule, &m_utilities},
+        {DB_TOOLS_MODULE, &m_tools},
+        {kKarvelModule, &m_karvel},
+        {kBridgeModule, &m_bridgeModule},
+    };
+    for (const auto& [name, module] : modules) {
+        *module = ScopedLibrary(name);
+        if (!module->is_valid()) {
             problem = LoadFailure(name);
             return false;
         }
-        m_loaded.push_back(std::move(module));
     }
-    m_utilities = m_loaded[0].get();
-    m_tools = m_loaded[1].get();
-    const ScopedLibrary& bridge = m_loaded.back();
     // The last one missing; each is looked up under the name it is declared by.
     const char* missing = nullptr;
 #define KARVEL_HOST_BRIDGE_FUNCTION(Result, Name, parameters)                                                          \
-  if (!(m_bridge.Name = bridge.GetFunction<decltype(m_bridge.Name)>(#Name)))                                           \
+  if (!(m_bridge.Name = m_bridgeModule.GetFunction<decltype(m_bridge.Name)>(#Name)))                                   \
     missing = #Name;
 #include "KarvelHostBridgeFunctions.h"
 #undef KARVEL_HOST_BRIDGE_FUNCTION
@@ -53,7 +55,7 @@ bool KarvelModules::Load(std::string& problem) {
 
 std::string KarvelModules::UnloadToolsProblem() const {
     char path[32768];
-    DWORD length = GetModuleFileNameA(m_tools, path, sizeof path);
+    DWORD length = GetModuleFileNameA(m_tools.get(), path, sizeof path);
     if (length == 0 || length >= sizeof path)
         return "";
     std::string folder(path, length);

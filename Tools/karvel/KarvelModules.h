@@ -10,7 +10,6 @@
 #include "Win32.h"
 
 #include <string>
-#include <vector>
 
 namespace KarvelHost {
 
@@ -53,7 +52,7 @@ public:
     bool Load(std::string& problem);
 
     // Valid after Load succeeded, while this lives.
-    HMODULE Utilities() const { return m_utilities; }
+    HMODULE Utilities() const { return m_utilities.get(); }
 
     // What stops the unload from running dbtool9a.dll, which it loads by
     // its full path from the folder that dbtool9.dll was loaded from: the
@@ -73,11 +72,6 @@ public:
     CallStatus Unload(const std::string& reloadDirectory, const std::string& unloadDirectory,
                       const std::string& connectionString, const std::string& databasePath) const;
 
-    ~KarvelModules() {
-        while (!m_loaded.empty())
-            m_loaded.pop_back();
-    }
-
 private:
     // Each of the bridge's functions, under its own name.
     struct Bridge {
@@ -89,10 +83,12 @@ private:
     // The status that `answer` and `status` tell, read out and freed.
     CallStatus ReadOut(KarvelHostAnswer answer, KarvelHostStatus* status) const;
 
-    // Freed in the reverse order of loading.
-    std::vector<ScopedLibrary> m_loaded;
-    HMODULE m_utilities = nullptr;
-    HMODULE m_tools = nullptr;
+    // In the order of loading: members go in the reverse order of their
+    // declaration, so each module is freed before those it imports.
+    ScopedLibrary m_utilities;
+    ScopedLibrary m_tools;
+    ScopedLibrary m_karvel;
+    ScopedLibrary m_bridgeModule;
     Bridge m_bridge;
 };
 

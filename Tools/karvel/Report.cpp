@@ -3,35 +3,22 @@
 #include "Report.h"
 
 #include "DBToolsResults.h"
-#include "LibraryTexts.h"
+#include "KarvelTexts.h"
 #include "Password.h"
 #include "SystemText.h"
 #include "UnloadProgress.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <string_view>
 
 namespace KarvelHost {
 
 namespace {
 
-constexpr char kExtendedErrorText[] = "KarvelExtendedErrorString";
-constexpr char kExtendedErrorNumber[] = "DMExtendedError";
-constexpr char kNoStatus[] = "out of memory: the library returned no status";
-
-// The fixed start of one of the library's log lines, before its value.
-constexpr std::string_view LineStart(std::string_view format) {
-    return format.substr(0, format.find('%'));
-}
-
-// Each message of the tools during an unload, failures and clean-ups alike.
-constexpr std::string_view kToolsMessage = LineStart(KarvelTexts::kToolsMessageLine);
-// The lines that a failed unload logs last: what its status tells, once more.
-constexpr std::string_view kUnloadResult = LineStart(KarvelTexts::kUnloadResultLine);
-constexpr std::string_view kUnloadMessage = LineStart(KarvelTexts::kUnloadMessageLine);
-
+using KarvelTexts::kRenameErrorAttribute;
+using KarvelTexts::kUnloadErrorAttribute;
 using VemoStandIn::DiagnosticKind;
+
+constexpr char kNoStatus[] = "out of memory: the library returned no status";
 
 bool Held(const Diagnostic& diagnostic) {
     return (diagnostic.kind == DiagnosticKind::Assert || diagnostic.kind == DiagnosticKind::Verify) &&
@@ -86,32 +73,34 @@ nlohmann::ordered_json ToJson(const Diagnostic& d) {
     return json;
 }
 
-bool StartsWith(const std::string& text, std::string_view start) {
-    return text.compare(0, start.size(), start) == 0;
-}
-
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// The value of the library's log line that `format` makes, when the
+// diagnostic is that line; else null.
+const char* LogLineValue(const Diagnostic& diagnostic, const char* format) {
+    if (diagnostic.kind != DiagnosticKind::Log)
+        return nullptr;
+    return KarvelTexts::LineValue(diagnostic.message.c_str(), format);
+}
+
+// The lines that a failed unload logs last: what its status tells, once more.
 bool IsUnloadSummary(const Diagnostic& diagnostic) {
-    return diagnostic.kind == DiagnosticKind::Log &&
-           (StartsWith(diagnostic.message, kUnloadResult) || StartsWith(diagnostic.message, kUnloadMessage));
+    return LogLineValue(diagnostic, KarvelTexts::kUnloadResultLine) != nullptr ||
+           LogLineValue(diagnostic, KarvelTexts::kUnloadMessageLine) != nullptr;
 }
 
 // The tools' result that a failed unload logged; 0 when it logged none, or
 // when the tools never ran (their module did not load, or lacked an entry
 // point), which leaves the value the unload started with.
 long UnloadResult(const std::vector<Diagnostic>& diagnostics) {
+    long result = 0;
     for (const Diagnostic& d : diagnostics) {
-        if (d.kind == DiagnosticKind::Log && StartsWith(d.message, kUnloadResult))
-            return std::strtol(d.message.c_str() + kUnloadResult.size(), nullptr, 10);
+        if (d.kind == DiagnosticKind::Log && KarvelTexts::ReadUnloadResult(d.message.c_str(), result))
+            return result;
     }
     return 0;
-}
-
-bool IsToolsMessage(const Diagnostic& diagnostic) {
-    return diagnostic.kind == DiagnosticKind::Log && StartsWith(diagnostic.message, kToolsMessage);
 }
 
 // The tools' result beside their message, which tells what went wrong.
@@ -145,8 +134,10 @@ bool Restates(const Diagnostic& diagnostic, const Cause& cause) {
 }
 
 std::string DiagnosticLine(const Diagnostic& d, bool verbose) {
-    if (!verbose && IsToolsMessage(d))
-        return "karvel: tools: " + Trimmed(d.message.substr(kToolsMessage.size()));
+    // Each message of the tools during an unload, failures and clean-ups alike.
+    const char* toolsMessage = verbose ? nullptr : LogLineValue(d, KarvelTexts::kToolsMessageLine);
+    if (toolsMessage != nullptr)
+        return "karvel: tools: " + Trimmed(toolsMessage);
     std::string line = "karvel: " + WhatItIs(d);
     if (verbose) {
         line += " " + d.file + "(" + std::to_string(d.line) + ") " + d.function + " [level " + std::to_string(d.level) +
@@ -156,30 +147,30 @@ std::string DiagnosticLine(const Diagnostic& d, bool verbose) {
 }
 
 std::string LogNameOf(const std::string& databaseFile) {
-    return databaseFile.substr(databaseFile.rfind('\\') + 1) + ".TLG";
+    return KarvelTexts::LogNameStart(databaseFile.c_str()) + std::string(KarvelTexts::kLogNameSuffix);
 }
 
 Cause FailureCause(const CallStatus& status, const std::vector<Diagnostic>& diagnostics,
                    const std::function<std::string()>& unloadToolsProblem) {
     if (!status.returned)
         return {kNoStatus, "", ""};
-    const StatusAttribute* text = status.Find(kExtendedErrorText);
+    const StatusAttribute* text = status.Find(kUnloadErrorAttribute);
     if (text != nullptr && text->isText) {
         long result = UnloadResult(diagnostics);
         if (!text->text.empty() && result != 0)
-            return {text->text + " (" + ToolsAnswered(result) + ")", kExtendedErrorText, text->text};
+            return {text->text + " (" + ToolsAnswered(result) + ")", kUnloadErrorAttribute, text->text};
         if (!text->text.empty())
-            return {text->text, kExtendedErrorText, text->text};
+            return {text->text, kUnloadErrorAttribute, text->text};
         if (result != 0)
-            return {ToolsAnsweredAlone(result), kExtendedErrorText, ""};
+            return {ToolsAnsweredAlone(result), kUnloadErrorAttribute, ""};
         // An empty text and no result: the tools never ran.
         std::string problem = unloadToolsProblem ? unloadToolsProblem() : std::string();
         if (!problem.empty())
-            return {problem, kExtendedErrorText, ""};
+            return {problem, kUnloadErrorAttribute, ""};
     }
-    const StatusAttribute* number = status.Find(kExtendedErrorNumber);
+    const StatusAttribute* number = status.Find(kRenameErrorAttribute);
     if (number != nullptr && !number->isText)
-        return {ToolsAnsweredAlone(number->number), kExtendedErrorNumber, ""};
+        return {ToolsAnsweredAlone(number->number), kRenameErrorAttribute, ""};
     for (auto d = diagnostics.rbegin(); d != diagnostics.rend(); ++d) {
         if (d->kind != DiagnosticKind::Status && d->failed)
             return {WhatItIs(*d) + ": " + Trimmed(d->message), "", ""};

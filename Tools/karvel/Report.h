@@ -46,8 +46,7 @@ struct Outcome {
     std::string unloadDirectory;
 };
 
-// The new log's name, made as the library makes it: the file's name after
-// its last backslash, then ".TLG".
+// The new log's name, by the library's rule (KarvelTexts.h).
 std::string LogNameOf(const std::string& databaseFile);
 
 // What made a call fail.

@@ -5,7 +5,7 @@
 #include "InstallCheck.h"
 #include "Interrupt.h"
 #include "KarvelModules.h"
-#include "LibraryTexts.h"
+#include "KarvelTexts.h"
 #include "Report.h"
 #include "SystemText.h"
 #include "Terminal.h"

@@ -47,26 +47,17 @@ void DestroyCommand(void* command) {
 // Each member calls the C function that its row names, with the object
 // first; an object given back by value is constructed by the stand-in and
 // then handed on.
-#define VEMO_CONSTRUCTOR(function, Class, Name, parameters, arguments, initializers)                                   \
-  Class::Name parameters VEMO_SPREAD initializers {                                                                    \
-    function(this, VEMO_SPREAD arguments);                                                                             \
+#define VEMO_CONSTRUCTOR(function, Class, constructor, parameters, arguments, initializers)                            \
+  constructor parameters VEMO_SPREAD initializers {                                                                    \
+    function(this VEMO_AFTER_COMMA arguments);                                                                         \
   }
-#define VEMO_DESTRUCTOR(function, Class, Name)                                                                         \
-  Class::~Name() {                                                                                                     \
+#define VEMO_DESTRUCTOR(function, Class, destructor)                                                                   \
+  destructor() {                                                                                                       \
     function(this);                                                                                                    \
   }
-#define VEMO_ASSIGNMENT(function, Class)                                                                               \
-  Class& Class::operator=(const Class& other) {                                                                        \
-    function(this, other);                                                                                             \
-    return *this;                                                                                                      \
-  }
 #define VEMO_METHOD(function, Result, Class, member, qualifier, parameters, arguments)                                 \
-  Result Class::member parameters qualifier {                                                                          \
-    return function(this, VEMO_SPREAD arguments);                                                                      \
-  }
-#define VEMO_QUERY(function, Result, Class, member)                                                                    \
-  Result Class::member() const {                                                                                       \
-    return function(this);                                                                                             \
+  Result member parameters qualifier {                                                                                 \
+    return function(this VEMO_AFTER_COMMA arguments);                                                                  \
   }
 #define VEMO_FUNCTION(function, Result, name, parameters, arguments)                                                   \
   Result name parameters {                                                                                             \
@@ -76,35 +67,28 @@ void DestroyCommand(void* command) {
   Object& name() {                                                                                                     \
     return *function();                                                                                                \
   }
-#define VEMO_OBJECT_METHOD(function, Result, Class, member, parameters, arguments)                                     \
-  Result Class::member parameters {                                                                                    \
+#define VEMO_OBJECT_METHOD(function, Result, Class, member, qualifier, parameters, arguments)                          \
+  Result member parameters qualifier {                                                                                 \
     Constructed<Result> result;                                                                                        \
-    function(this, result.Storage(), VEMO_SPREAD arguments);                                                           \
-    return result.Value();                                                                                             \
-  }
-#define VEMO_OBJECT_QUERY(function, Result, Class, member)                                                             \
-  Result Class::member() const {                                                                                       \
-    Constructed<Result> result;                                                                                        \
-    function(this, result.Storage());                                                                                  \
+    function(this, result.Storage() VEMO_AFTER_COMMA arguments);                                                       \
     return result.Value();                                                                                             \
   }
 #define VEMO_OBJECT_FUNCTION(function, Result, name, parameters, arguments)                                            \
   Result name parameters {                                                                                             \
     Constructed<Result> result;                                                                                        \
-    function(VEMO_SPREAD arguments, result.Storage());                                                                 \
-    return result.Value();                                                                                             \
-  }
-#define VEMO_OBJECT_VALUE(function, Result, name)                                                                      \
-  Result name() {                                                                                                      \
-    Constructed<Result> result;                                                                                        \
-    function(result.Storage());                                                                                        \
+    function(VEMO_BEFORE_COMMA arguments result.Storage());                                                            \
     return result.Value();                                                                                             \
   }
 #define VEMO_BY_HAND(function, Result, parameters)
 #include "VemoBridgeMembers.h"
 #include "VemoBridgeMembersEnd.h"
 
-// The two that the rows cannot carry as they are.
+// The members of a kind of their own.
+
+Util::Status& Util::Status::operator=(const Util::Status& other) {
+    VemoStatusAssign(this, other);
+    return *this;
+}
 
 void Util::Ops::MessageFunctor::operator()(const char* format, ...) const {
     va_list args;

@@ -43,18 +43,18 @@
 // Where this library departs from the one it replaces, on purpose; a host
 // that relied on the earlier behaviour should read these:
 //   - A rename whose DBToolsInit answers 3 is a failure (-6082 with
-//     "DMExtendedError" 3), where the earlier library answered success. The
-//     3 that the rename itself answers means the log is as the host wants
-//     it; from DBToolsInit it means the tools never opened, so no rename
-//     took place, and a success would tell the host that the log has its
-//     new name when it does not.
+//     kRenameErrorAttribute 3), where the earlier library answered
+//     success. The 3 that the rename itself answers means the log is as
+//     the host wants it; from DBToolsInit it means the tools never opened,
+//     so no rename took place, and a success would tell the host that the
+//     log has its new name when it does not.
 //   - dbtool9a.dll is loaded by its full path from dbtool9.dll's folder, not
 //     by its bare name: a bare name is also looked for in the current
 //     folder, where a stray dbtool9a.dll beside a data file would run inside
 //     the host. A host that kept dbtool9a.dll elsewhere on the search path
 //     must put it beside dbtool9.dll.
 //   - An unload is refused, before any tools call and with its reason in
-//     "KarvelExtendedErrorString", when the reload folder is empty, when a
+//     kUnloadErrorAttribute, when the reload folder is empty, when a
 //     database path from another machine holds a ";" or an unpaired "(" or
 //     ")", or when there is no memory to prepare it (the list is at
 //     UnloadPreSA10Database). The earlier library handed such values to
@@ -66,16 +66,19 @@
 #pragma once
 
 // Valid C++14, the default of Microsoft's compiler. KarvelExport.h lies
-// beside this file; the rest comes from the maker's SDK of the utility
-// library, whose include folder the host has on its include path (Karvel's
-// package names it): the declarations of Util::Status and of Util::TString
-// with Util::TStringAllocator. They are taken from <Status.h> and
+// beside this file, and so does KarvelTexts.h: the names and texts that the
+// operations below decide, each k... name here one of its KarvelTexts::k....
+// The rest comes from the maker's SDK of the utility library, whose include
+// folder the host has on its include path (Karvel's package names it): the
+// declarations of Util::Status and of Util::TString with
+// Util::TStringAllocator. They are taken from <Status.h> and
 // <TString.h>. A host whose SDK gives them other file names defines
 // KARVEL_UTIL_STATUS_HEADER and KARVEL_UTIL_STRING_HEADER to those names,
 // before this header or on the compiler's command line
 // (/DKARVEL_UTIL_STRING_HEADER=<VemoString.h>). The string template is
 // named with both its arguments, so the SDK need give it no defaults.
 #include "KarvelExport.h"
+#include "KarvelTexts.h"
 
 #ifndef KARVEL_UTIL_STATUS_HEADER
 #  define KARVEL_UTIL_STATUS_HEADER <Status.h>
@@ -94,10 +97,9 @@ public:
     Karvel() = delete;
 
     // Has the database tools give the database in `databaseFile` a
-    // transaction log named after the file: the part of the path after its
-    // last backslash, followed by ".TLG" ("C:\data\books.db" gives
-    // "books.db.TLG"; a path without a backslash is taken whole). The path
-    // reaches the tools as it is.
+    // transaction log named after the file, as kLogNameSuffix tells
+    // ("C:\data\books.db" gives "books.db.TLG"; a path without a backslash
+    // is taken whole). The path reaches the tools as it is.
     //
     // Where the tools keep the new name, and every file they write or change
     // for it, is theirs.
@@ -109,22 +111,22 @@ public:
     //     - no attribute when `databaseFile` is null (no tools call), or when
     //       there was no memory for the new name (DBToolsInit and DBToolsFini
     //       only);
-    //     - the number attribute "DMExtendedError" with DBToolsInit's answer
-    //       when it was not 0 (no other tools call), or with DBRenameLog's
-    //       when it was neither 0 nor 3.
+    //     - the number attribute kRenameErrorAttribute with DBToolsInit's
+    //       answer when it was not 0 (no other tools call), or with
+    //       DBRenameLog's when it was neither 0 nor 3.
     // Diagnostics: each call that reaches the tools makes the assertion
     // "DBTools init error: N", which holds when N is 0, and what the utility
     // library answers to it changes nothing; a failure with an attribute logs
-    // "Error: Renaming TLG file failed, errorcode:N filename:PATH" at level 4,
-    // event type 5. The tools' messages during the rename are dropped.
+    // kRenameFailureLine. The tools' messages during the rename are dropped.
     KARVEL_API static Util::Status RenamePreSA10TransactionLog(const char* databaseFile);
 
     // Unloads the database into a reload script and its data files. The
     // tools' DBUnload runs on a worker thread of the utility library's runner
     // while the call waits.
     //   reloadDirectory   the reload script's folder: the tools are told to
-    //                     write reloadDirectory + "\reload.sql" (a folder
-    //                     that ends in a backslash gives two). Not empty.
+    //                     write reloadDirectory + kReloadScriptName (a
+    //                     folder that ends in a backslash gives two
+    //                     backslashes). Not empty.
     //   unloadDirectory   the folder of the data files, passed as it is and
     //                     never changed.
     //   connectionString  the values of UID, PWD, DBF, CommLinks, ServerName,
@@ -156,9 +158,9 @@ public:
     //   -14301, "An error occurred while updating the file to this version.
     //     Please contact Halvane Technical Support for further assistance.",
     //     with
-    //     - the text attribute "KarvelExtendedErrorString" with the reason
-    //       when the library refuses the unload, before any tools call; each
-    //       refusal also logs "Unload refused: " and its reason, and the
+    //     - the text attribute kUnloadErrorAttribute with the reason when
+    //       the library refuses the unload, before any tools call; each
+    //       refusal also logs kUnloadRefusedLine with its reason, and the
     //       first that applies is given:
     //         "The reload directory is empty: the reload script would be
     //         written to the root of the current drive."
@@ -170,7 +172,7 @@ public:
     //         "There was not enough memory to prepare the unload."
     //     - no attribute when dbtool9.dll's DBToolsInit failed and Verify
     //       answered to give up (no other tools call);
-    //     - "KarvelExtendedErrorString" with the tools' last message, "" when
+    //     - kUnloadErrorAttribute with the tools' last message, "" when
     //       they sent none, when dbtool9a.dll is missing or lacks an entry
     //       point, when its DBToolsInit or DBUnload answered other than 0, or
     //       when the runner could not run the worker.
@@ -190,10 +192,10 @@ public:
     // which the value would show again, made up from the mask's asterisks,
     // is kept as "****" alone. So no status, diagnostic or log line shows
     // the value, unless it is asterisks only.
-    // Diagnostics, log lines at level 4, event type 5: "Sybase error during
-    // dbunload file update: MESSAGE" for each message of the tools, and
-    // "Error return value from DBUnload: N" and "Message from DBUnload:
-    // MESSAGE" when the tools failed.
+    // Diagnostics, log lines: kToolsMessageLine for each message of the
+    // tools, and kUnloadResultLine and kUnloadMessageLine when the tools
+    // failed. The first of those two is the one place that tells the tools'
+    // result; KarvelTexts::ReadUnloadResult reads it.
     KARVEL_API static Util::Status
     UnloadPreSA10Database(const Util::TString<char, Util::TStringAllocator<char>>& reloadDirectory,
                           Util::TString<char, Util::TStringAllocator<char>>& unloadDirectory,

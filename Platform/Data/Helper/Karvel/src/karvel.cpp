@@ -14,7 +14,7 @@
 #include "TString.h"
 #include "Win32.h"
 
-#include "LibraryTexts.h"
+#include "KarvelTexts.h"
 #include "PasswordMask.h"
 
 #include <emmintrin.h>
@@ -147,10 +147,6 @@ int FindValueEnd(const String& connectionString, int valueStart) {
     int quote = connectionString.Find("'", valueStart, Util::CaseSensitive);
     return quote >= 0 ? quote : connectionString.GetLength();
 }
-
-} // namespace
-
-namespace {
 
 // The lookup from `searchPosition` on; from 0 it is the whole lookup.
 String LookUpFrom(const String& connectionString, const String& key, int searchPosition) {
@@ -634,7 +630,6 @@ constexpr FunctionContext kUnloadContext = {
 constexpr long kUnloadFailedCode = -14301;
 constexpr char kSupportMessage[] = "An error occurred while updating the file to this version. "
                                    "Please contact Halvane Technical Support for further assistance.";
-constexpr char kUnloadExtendedErrorAttribute[] = "KarvelExtendedErrorString";
 // The reasons of the library's own refusals, made before any tools call.
 constexpr char kEmptyReloadDirectoryText[] =
     "The reload directory is empty: the reload script would be written to the root of the current drive.";
@@ -665,9 +660,9 @@ private:
 // The library's own refusal of an unload, before any tools call: logged
 // with its reason, which names no value of the caller's.
 Util::Status UnloadRefusal(const char* reason) {
-    LogMessage(kUnloadContext, __LINE__, "Unload refused: %s", reason);
+    LogMessage(kUnloadContext, __LINE__, KarvelTexts::kUnloadRefusedLine, reason);
     Util::Status status(kUnloadFailedCode, kSupportMessage);
-    status.SetAttribute(kUnloadExtendedErrorAttribute, reason);
+    status.SetAttribute(KarvelTexts::kUnloadErrorAttribute, reason);
     return status;
 }
 
@@ -730,7 +725,7 @@ Util::Status Karvel::UnloadPreSA10Database(const String& reloadDirectory, String
         LogMessage(kUnloadContext, __LINE__, KarvelTexts::kUnloadResultLine, static_cast<int>(g_dbUnloadReturn));
         // The kept message is masked already.
         LogMessage(kUnloadContext, __LINE__, KarvelTexts::kUnloadMessageLine, g_dbUnloadMessage);
-        result.SetAttribute(kUnloadExtendedErrorAttribute, g_dbUnloadMessage);
+        result.SetAttribute(KarvelTexts::kUnloadErrorAttribute, g_dbUnloadMessage);
     }
     return result;
 }
@@ -748,8 +743,6 @@ constexpr FunctionContext kRenameContext = {
 
 constexpr long kRenameFailedCode = -6082;
 constexpr char kRenameFailedMessage[] = "The operation to rename the tlg file failed.";
-constexpr char kRenameExtendedErrorAttribute[] = "DMExtendedError";
-constexpr char kLogNameSuffix[] = ".TLG";
 // The rename answers 3 for a log that it leaves as the host wants it; only
 // other non-zero answers are failures.
 constexpr short kRenameAcceptedResult = 3;
@@ -762,14 +755,14 @@ short WINAPI SilentCallBack(char* /*message*/) {
     return 0;
 }
 
-// The new log name: the part of `databaseFile` after its last backslash,
-// followed by ".TLG". Null when an allocation failed on the way, so that no
-// wrong name reaches the tools.
+// The new log name for `databaseFile` (KarvelTexts.h), made with the
+// utility library's string. Null when an allocation failed on the way, so
+// that no wrong name reaches the tools.
 String MakeLogName(const char* databaseFile) {
     String logName(databaseFile);
-    if (logName.IsNull() || !logName.Append(kLogNameSuffix))
+    if (logName.IsNull() || !logName.Append(KarvelTexts::kLogNameSuffix))
         return logName;
-    int lastSeparator = logName.ReverseFind('\\', Util::CaseSensitive);
+    int lastSeparator = logName.ReverseFind(KarvelTexts::kPathSeparator, Util::CaseSensitive);
     logName = logName.Mid(lastSeparator + 1);
     return logName;
 }
@@ -778,9 +771,8 @@ String MakeLogName(const char* databaseFile) {
 // answer, and its log line.
 void SetRenameFailure(Util::Status& status, short resultCode, const char* databaseFile) {
     status = Util::Status(kRenameFailedCode, kRenameFailedMessage);
-    status.SetAttribute(kRenameExtendedErrorAttribute, resultCode);
-    LogMessage(kRenameContext, __LINE__, "Error: Renaming TLG file failed, errorcode:%d filename:%s",
-               static_cast<int>(resultCode), databaseFile);
+    status.SetAttribute(KarvelTexts::kRenameErrorAttribute, resultCode);
+    LogMessage(kRenameContext, __LINE__, KarvelTexts::kRenameFailureLine, static_cast<int>(resultCode), databaseFile);
 }
 
 } // namespace

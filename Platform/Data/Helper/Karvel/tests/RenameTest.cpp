@@ -152,6 +152,8 @@ TEST_F(RenameTest, TheNewLogNameIsTheFileNameAfterTheLastBackslashWithTLG) {
         ASSERT_GE(rename, 0);
         EXPECT_STREQ(DBToolsScript::GetCallText(rename, 6), c.logName);
         EXPECT_STREQ(DBToolsScript::GetCallText(rename, 2), c.databaseFile);
+        // The rule as KarvelTexts.h gives it to a host gives the same name.
+        EXPECT_EQ(KarvelTexts::LogNameStart(c.databaseFile) + std::string(KarvelTexts::kLogNameSuffix), c.logName);
     }
 }
 

@@ -22,8 +22,9 @@ endforeach()
 # would clash with the maker's own in a host's build.
 file(GLOB_RECURSE headers RELATIVE ${prefix} ${prefix}/*.h)
 list(SORT headers)
-if(NOT headers STREQUAL "include/Karvel/Karvel.h;include/Karvel/KarvelExport.h")
-  message(FATAL_ERROR "the installed package should hold Karvel.h and KarvelExport.h alone; it holds: ${headers}")
+if(NOT headers STREQUAL "include/Karvel/Karvel.h;include/Karvel/KarvelExport.h;include/Karvel/KarvelTexts.h")
+  message(FATAL_ERROR
+    "the installed package should hold Karvel.h, KarvelExport.h and KarvelTexts.h alone; it holds: ${headers}")
 endif()
 # Microsoft's compiler reads no GCC attribute.
 foreach(header ${headers})
