@@ -114,7 +114,8 @@ constexpr char kUnloadHelp[] = "Usage: karvel unload --reload-dir DIR --unload-d
 
 constexpr char kBatchHelp[] =
     "Usage: karvel batch [--jobs N] [--fail-fast] [--journal FILE] [--shard K/N]\n"
-    "         [--manifest-format tsv|jsonl] [--connection-file FILE] [--json] MANIFEST\n"
+    "         [--manifest-format tsv|jsonl] [--connection-file FILE] [--json]\n"
+    "         MANIFEST\n"
     "\n"
     "Unloads every data file that MANIFEST names, each by a 'karvel unload' of\n"
     "its own, N at a time. A file that fails does not stop the others.\n"
