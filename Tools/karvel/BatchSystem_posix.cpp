@@ -236,8 +236,17 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& p
         closeAll();
         return nullptr;
     }
+    // Signals wait until the child has put back the default actions: a
+    // Ctrl-C between fork and exec would run this program's handler in the
+    // child, and tell the batch of an interrupt twice.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     const pid_t parent = getpid();
     pid_t pid = fork();
+    if (pid != 0)
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) {
         problem = "cannot start " + file + ": " + std::strerror(errno);
         closeAll();
@@ -249,10 +258,11 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& p
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(127);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);
         if (dup2(in[0], 0) >= 0 && dup2(out[1], 1) >= 0 && dup2(err[1], 2) >= 0)
             execv(file.c_str(), argv.data());
         int code = errno;
