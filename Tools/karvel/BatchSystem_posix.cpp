@@ -119,9 +119,6 @@ namespace {
 
 // Both ends close on exec: another child started meanwhile must not hold a
 // pipe open, which would keep its reader from ever seeing the end.
-// What a pipe holds at the least, one page: a write of no more never waits.
-constexpr size_t kInputLimit = 4096;
-
 bool MakePipe(int ends[2]) {
     return pipe2(ends, O_CLOEXEC) == 0;
 }
@@ -146,15 +143,13 @@ std::string ReadToEnd(int descriptor) {
     return text;
 }
 
-} // namespace
-
-class ChildProcess::Native {
+class ProcessOfChild : public ChildProcess::Native {
 public:
-    Native(pid_t pid, int output, int errors)
+    ProcessOfChild(pid_t pid, int output, int errors)
         : m_pid(pid), m_output([this, output] { m_outputText = ReadToEnd(output); }),
           m_errors([this, errors] { m_errorsText = ReadToEnd(errors); }) {}
 
-    ChildEnd Wait() {
+    ChildEnd Wait() override {
         m_output.join();
         m_errors.join();
         // Waited for without being reaped first, so that Interrupt never
@@ -176,7 +171,7 @@ public:
         return end;
     }
 
-    void Interrupt() {
+    void Interrupt() override {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_ended)
             kill(m_pid, SIGINT);
@@ -192,28 +187,14 @@ private:
     bool m_ended = false;
 };
 
-ChildProcess::ChildProcess(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
+} // namespace
 
-ChildProcess::~ChildProcess() {
-    if (!m_waited)
-        m_native->Wait();
-}
-
-ChildEnd ChildProcess::Wait() {
-    m_waited = true;
-    return m_native->Wait();
-}
-
-std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& program,
-                                                  const std::vector<std::string>& arguments, const std::string& input,
-                                                  std::string& problem) {
+std::unique_ptr<ChildProcess::Native> StartNative(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& arguments,
+                                                  const std::string& input, std::string& problem) {
     // The input is written before the child can read it, while this process
     // still holds the pipe's reading end: a child that ends without reading
     // it can then neither block the write nor make it raise SIGPIPE.
-    if (input.size() > kInputLimit) {
-        problem = "the input of " + program.string() + " is longer than a pipe holds";
-        return nullptr;
-    }
     // Everything the child needs is made before the fork: between fork and
     // exec, in a process of several threads, only system calls are safe.
     std::string file = program.string();
@@ -295,11 +276,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& p
     int errors = err[0];
     out[0] = err[0] = -1;
     closeAll();
-    return std::unique_ptr<ChildProcess>(new ChildProcess(std::make_unique<Native>(pid, output, errors)));
-}
-
-void ChildProcess::Interrupt() {
-    m_native->Interrupt();
+    return std::make_unique<ProcessOfChild>(pid, output, errors);
 }
 
 } // namespace KarvelHost

@@ -121,10 +121,6 @@ std::filesystem::path OwnProgramPath() {
 
 namespace {
 
-// What the smallest pipe that is asked for holds: a write of no more never
-// waits.
-constexpr size_t kInputLimit = 4096;
-
 std::wstring Wide(const std::string& systemText) {
     int length = MultiByteToWideChar(CP_ACP, 0, systemText.data(), static_cast<int>(systemText.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(length), L'\0');
@@ -208,18 +204,16 @@ std::string ReadToEnd(HANDLE pipe) {
     return text;
 }
 
-} // namespace
-
-class ChildProcess::Native {
+class ProcessOfChild : public ChildProcess::Native {
 public:
-    Native(HANDLE process, HANDLE output, HANDLE errors)
+    ProcessOfChild(HANDLE process, HANDLE output, HANDLE errors)
         : m_process(process), m_output([this, output] { m_outputText = ReadToEnd(output); }),
           m_errors([this, errors] { m_errorsText = ReadToEnd(errors); }) {}
-    ~Native() { CloseHandle(m_process); }
-    Native(const Native&) = delete;
-    Native& operator=(const Native&) = delete;
+    ~ProcessOfChild() override { CloseHandle(m_process); }
+    ProcessOfChild(const ProcessOfChild&) = delete;
+    ProcessOfChild& operator=(const ProcessOfChild&) = delete;
 
-    ChildEnd Wait() {
+    ChildEnd Wait() override {
         m_output.join();
         m_errors.join();
         WaitForSingleObject(m_process, INFINITE);
@@ -232,6 +226,9 @@ public:
         return end;
     }
 
+    // A console's Ctrl-C has reached the child already.
+    void Interrupt() override {}
+
 private:
     const HANDLE m_process;
     std::string m_outputText;
@@ -240,32 +237,18 @@ private:
     std::thread m_errors;
 };
 
-ChildProcess::ChildProcess(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
+} // namespace
 
-ChildProcess::~ChildProcess() {
-    if (!m_waited)
-        m_native->Wait();
-}
-
-ChildEnd ChildProcess::Wait() {
-    m_waited = true;
-    return m_native->Wait();
-}
-
-std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& program,
-                                                  const std::vector<std::string>& arguments, const std::string& input,
-                                                  std::string& problem) {
-    if (input.size() > kInputLimit) {
-        problem = "the input of " + program.string() + " is longer than a pipe holds";
-        return nullptr;
-    }
+std::unique_ptr<ChildProcess::Native> StartNative(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& arguments,
+                                                  const std::string& input, std::string& problem) {
     HANDLE job = ChildrenJob(problem);
     if (job == nullptr)
         return nullptr;
     // Made uninheritable, and the child's ends made inheritable only for
     // the call: children are started one at a time, so none gets another's.
     Handle inRead, inWrite, outRead, outWrite, errRead, errWrite;
-    if (!CreatePipe(inRead.Out(), inWrite.Out(), nullptr, kInputLimit) ||
+    if (!CreatePipe(inRead.Out(), inWrite.Out(), nullptr, kChildInputLimit) ||
         !CreatePipe(outRead.Out(), outWrite.Out(), nullptr, 0) ||
         !CreatePipe(errRead.Out(), errWrite.Out(), nullptr, 0)) {
         problem = "cannot make a pipe: " + SystemError(GetLastError());
@@ -307,11 +290,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& p
     // without reading cannot make the write fail or wait.
     DWORD written = 0;
     WriteFile(inWrite.Get(), input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
-    return std::unique_ptr<ChildProcess>(
-        new ChildProcess(std::make_unique<Native>(process.Release(), outRead.Release(), errRead.Release())));
+    return std::make_unique<ProcessOfChild>(process.Release(), outRead.Release(), errRead.Release());
 }
-
-// A console's Ctrl-C has reached the child already.
-void ChildProcess::Interrupt() {}
 
 } // namespace KarvelHost

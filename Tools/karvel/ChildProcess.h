@@ -18,6 +18,11 @@ struct ChildEnd {
     std::string errors; // and on standard error
 };
 
+// The most input a child takes: what a pipe holds at the least, one page.
+// The input is written whole before the child reads it, and a write of no
+// more never waits.
+constexpr size_t kChildInputLimit = 4096;
+
 // A running program whose standard input reads `input` and then its end,
 // and whose two output streams are read into memory while it runs. It ends
 // with this process, however this one ends, kill -9 included: a batch
@@ -46,11 +51,24 @@ public:
     // reaches every program attached to it.
     void Interrupt();
 
+    // What each platform's process is (BatchSystem_posix.cpp, _win.cpp).
+    class Native {
+    public:
+        virtual ~Native() = default;
+        virtual ChildEnd Wait() = 0;
+        virtual void Interrupt() = 0;
+    };
+
 private:
-    class Native;
-    explicit ChildProcess(std::unique_ptr<Native> native);
+    explicit ChildProcess(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
     std::unique_ptr<Native> m_native;
     bool m_waited = false;
 };
+
+// Starts the program, each platform its own way, with `input` no longer
+// than kChildInputLimit (ChildProcess::Start has checked).
+std::unique_ptr<ChildProcess::Native> StartNative(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& arguments,
+                                                  const std::string& input, std::string& problem);
 
 } // namespace KarvelHost
