@@ -19,9 +19,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -55,12 +57,13 @@ int Refuse(const std::string& problem, const std::string& topic) {
 
 // The whole file; false, with `problem` set, when it cannot be read.
 bool ReadWhole(const std::string& name, std::string& text, std::string& problem) {
+    errno = 0;
     std::ifstream file(ToolsPath(name), std::ios::binary);
     std::ostringstream bytes;
     if (file)
         bytes << file.rdbuf();
     if (!file || file.bad()) {
-        problem = "cannot read " + name;
+        problem = "cannot read " + name + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
         return false;
     }
     text = bytes.str();
@@ -332,7 +335,6 @@ bool BatchRun::ReadConnections(std::string& problem) {
     std::map<std::string, ConnectionText> read;
     for (Job& job : m_jobs) {
         Request source;
-        source.hasConnectionFile = true;
         source.connectionFile = !job.entry->connectionFile.empty() ? job.entry->connectionFile
                                 : m_request.hasConnectionFile     ? m_request.connectionFile
                                                                   : "";
