@@ -3,9 +3,8 @@
 // in the journal before the next, and the summary.
 #include "Batch.h"
 
-#include "BatchFiles.h"
+#include "BatchSystem.h"
 #include "BatchSummary.h"
-#include "ChildProcess.h"
 #include "Connection.h"
 #include "Interrupt.h"
 #include "Journal.h"

@@ -1,7 +1,6 @@
-// BatchSystem_posix.cpp - what the batch asks of the system on POSIX systems: its
-// files (BatchFiles.h) and its child processes (ChildProcess.h).
-#include "BatchFiles.h"
-#include "ChildProcess.h"
+// BatchSystem_posix.cpp - what the batch asks of the system on POSIX systems:
+// its files and its child processes (BatchSystem.h).
+#include "BatchSystem.h"
 
 #include <fcntl.h>
 #include <signal.h>

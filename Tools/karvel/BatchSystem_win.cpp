@@ -1,7 +1,6 @@
-// BatchSystem_win.cpp - what the batch asks of the system on Windows: its
-// files (BatchFiles.h) and its child processes (ChildProcess.h).
-#include "BatchFiles.h"
-#include "ChildProcess.h"
+// BatchSystem_win.cpp - what the batch asks of the system on Windows:
+// its files and its child processes (BatchSystem.h).
+#include "BatchSystem.h"
 
 #include <windows.h>
 

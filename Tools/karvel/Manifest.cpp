@@ -2,7 +2,7 @@
 // shard that each of its files falls in.
 #include "Manifest.h"
 
-#include "BatchFiles.h"
+#include "BatchSystem.h"
 #include "SystemText.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 // karvel.cpp - a small host of Karvel.dll, for trying it by hand and from scripts.
 #include "Batch.h"
-#include "BatchFiles.h"
+#include "BatchSystem.h"
 #include "CommandLine.h"
 #include "Connection.h"
 #include "DiagnosticHooks.h"

@@ -1,7 +1,7 @@
 // BatchTest.cpp - the batch's parts: the manifest and its refusals, the
 // shards' hash, the reload script's identity, the journal's records and
 // its file, and the rows that the summary tells.
-#include "BatchFiles.h"
+#include "BatchSystem.h"
 #include "BatchSummary.h"
 #include "Journal.h"
 #include "Manifest.h"

@@ -1,6 +1,6 @@
-// ChildProcess.cpp - a child process, the same on every platform once each
+// BatchSystem.cpp - a child process, the same on every platform once each
 // has started it (BatchSystem_posix.cpp, _win.cpp).
-#include "ChildProcess.h"
+#include "BatchSystem.h"
 
 namespace KarvelHost {
 
