@@ -159,7 +159,8 @@ std::vector<std::string> StatusForms(std::size_t done, std::size_t failed, std::
     std::string leftPart = left.empty() ? "" : ", " + left + " left";
     std::string shortCount = std::to_string(done) + "/" + std::to_string(files);
     return {
-        "batch: " + counts + ", " + ByteCountText(bytes) + " written" + (left.empty() ? "" : ", about " + left + " left"),
+        "batch: " + counts + ", " + ByteCountText(bytes) + " written" +
+            (left.empty() ? "" : ", about " + left + " left"),
         counts + ", " + ByteCountText(bytes) + leftPart,
         counts,
         shortCount + ", " + std::to_string(failed) + " failed",
@@ -208,7 +209,7 @@ private:
 // One file of the batch.
 struct Job {
     const ManifestEntry* entry = nullptr;
-    JournalRecord file; // its paths, as its records name them
+    JournalRecord file;     // its paths, as its records name them
     std::string connection; // in UTF-8, as the unload reads it on standard input
     bool earlier = false;   // done by an earlier run, left as it was
 };
@@ -218,7 +219,7 @@ struct Running {
     std::size_t job = 0;
     std::unique_ptr<ChildProcess> child;
     std::chrono::steady_clock::time_point start;
-    FileTimes before; // the unload folder's files at the start
+    FileTimes before;                        // the unload folder's files at the start
     std::unique_ptr<DirectoryGrowth> growth; // for the status line alone
     std::thread waiter;
 };
@@ -270,8 +271,8 @@ private:
     Board m_board;
     std::atomic<bool> m_started{false};
     std::vector<std::unique_ptr<Running>> m_running; // guarded by the board's mutex
-    std::size_t m_completed = 0;                      // in this run; guarded too
-    std::size_t m_failed = 0;                         // guarded too
+    std::size_t m_completed = 0;                     // in this run; guarded too
+    std::size_t m_failed = 0;                        // guarded too
     std::size_t m_toRun = 0;
     std::uint64_t m_written = 0; // guarded too
     bool m_interrupted = false;
@@ -335,8 +336,8 @@ bool BatchRun::ReadConnections(std::string& problem) {
     for (Job& job : m_jobs) {
         Request source;
         source.connectionFile = !job.entry->connectionFile.empty() ? job.entry->connectionFile
-                                : m_request.hasConnectionFile     ? m_request.connectionFile
-                                                                  : "";
+                                : m_request.hasConnectionFile      ? m_request.connectionFile
+                                                                   : "";
         source.hasConnectionFile = !source.connectionFile.empty();
         std::string key = source.hasConnectionFile ? "file " + source.connectionFile : "environment";
         if (!source.hasConnectionFile && (environment == nullptr || *environment == '\0')) {
@@ -388,8 +389,16 @@ void BatchRun::Start(std::size_t index) {
         running->growth = std::make_unique<DirectoryGrowth>(
             std::vector<std::filesystem::path>{ToolsPath(job.entry->reloadDirectory), unloadFolder});
     const std::vector<std::string> arguments = {
-        "--json", "unload", "--reload-dir", job.entry->reloadDirectory, "--unload-dir", job.entry->unloadDirectory,
-        "--database", job.entry->database, "--connection-file", "-",
+        "--json",
+        "unload",
+        "--reload-dir",
+        job.entry->reloadDirectory,
+        "--unload-dir",
+        job.entry->unloadDirectory,
+        "--database",
+        job.entry->database,
+        "--connection-file",
+        "-",
     };
     std::string problem;
     running->child = ChildProcess::Start(m_program, arguments, job.connection, problem);
@@ -519,9 +528,9 @@ int BatchRun::Run() {
             toRun.push_back(i);
     }
     m_toRun = toRun.size();
-    const unsigned jobs = m_request.jobs != 0 ? m_request.jobs
-                                              : std::max(1u, std::min(kMostDefaultJobs,
-                                                                      std::thread::hardware_concurrency()));
+    const unsigned jobs = m_request.jobs != 0
+                              ? m_request.jobs
+                              : std::max(1u, std::min(kMostDefaultJobs, std::thread::hardware_concurrency()));
     m_started = true;
     {
         std::optional<Redrawn> statusLine;
@@ -535,7 +544,8 @@ int BatchRun::Run() {
             std::unique_lock<std::mutex> lock(m_board.mutex);
             if (m_running.empty())
                 break;
-            m_board.changed.wait(lock, [&] { return !m_board.ended.empty() || (m_board.interrupts > 0 && !forwarded); });
+            m_board.changed.wait(lock,
+                                 [&] { return !m_board.ended.empty() || (m_board.interrupts > 0 && !forwarded); });
             if (m_board.interrupts > 0 && !forwarded) {
                 forwarded = true;
                 stopping = true;

@@ -47,7 +47,6 @@ std::filesystem::path OwnProgramPath();
 
 // ---- Child processes ---------------------------------------------------------
 
-
 struct ChildEnd {
     // The exit status; 128 + the signal's number for a process that a
     // signal ended, as a shell tells it.
@@ -106,7 +105,7 @@ private:
 // Starts the program, each platform its own way, with `input` no longer
 // than kChildInputLimit (ChildProcess::Start has checked).
 std::unique_ptr<ChildProcess::Native> StartNative(const std::filesystem::path& program,
-                                                  const std::vector<std::string>& arguments,
-                                                  const std::string& input, std::string& problem);
+                                                  const std::vector<std::string>& arguments, const std::string& input,
+                                                  std::string& problem);
 
 } // namespace KarvelHost

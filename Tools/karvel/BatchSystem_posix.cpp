@@ -113,7 +113,6 @@ std::filesystem::path OwnProgramPath() {
 
 // ---- Child processes ---------------------------------------------------------
 
-
 namespace {
 
 // Both ends close on exec: another child started meanwhile must not hold a
@@ -189,8 +188,8 @@ private:
 } // namespace
 
 std::unique_ptr<ChildProcess::Native> StartNative(const std::filesystem::path& program,
-                                                  const std::vector<std::string>& arguments,
-                                                  const std::string& input, std::string& problem) {
+                                                  const std::vector<std::string>& arguments, const std::string& input,
+                                                  std::string& problem) {
     // The input is written before the child can read it, while this process
     // still holds the pipe's reading end: a child that ends without reading
     // it can then neither block the write nor make it raise SIGPIPE.

@@ -58,8 +58,9 @@ std::unique_ptr<JournalFile> JournalFile::Open(const std::filesystem::path& path
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
-        problem = code == ERROR_SHARING_VIOLATION ? "the journal " + path.string() + " is in use by another batch"
-                                                  : "cannot open the journal " + path.string() + ": " + SystemError(code);
+        problem = code == ERROR_SHARING_VIOLATION
+                      ? "the journal " + path.string() + " is in use by another batch"
+                      : "cannot open the journal " + path.string() + ": " + SystemError(code);
         return nullptr;
     }
     auto native = std::make_unique<Native>(file);
@@ -83,8 +84,8 @@ std::unique_ptr<JournalFile> JournalFile::Open(const std::filesystem::path& path
     if (whole != text.size()) {
         text.resize(whole);
         if (!SetEndOfFile(file) || !FlushFileBuffers(file)) {
-            problem = "cannot cut the torn last line off the journal " + path.string() + ": " +
-                      SystemError(GetLastError());
+            problem =
+                "cannot cut the torn last line off the journal " + path.string() + ": " + SystemError(GetLastError());
             return nullptr;
         }
     }
@@ -116,7 +117,6 @@ std::filesystem::path OwnProgramPath() {
 }
 
 // ---- Child processes ---------------------------------------------------------
-
 
 namespace {
 
@@ -239,8 +239,8 @@ private:
 } // namespace
 
 std::unique_ptr<ChildProcess::Native> StartNative(const std::filesystem::path& program,
-                                                  const std::vector<std::string>& arguments,
-                                                  const std::string& input, std::string& problem) {
+                                                  const std::vector<std::string>& arguments, const std::string& input,
+                                                  std::string& problem) {
     HANDLE job = ChildrenJob(problem);
     if (job == nullptr)
         return nullptr;
@@ -271,8 +271,8 @@ std::unique_ptr<ChildProcess::Native> StartNative(const std::filesystem::path& p
     PROCESS_INFORMATION started{};
     // Suspended until it is in the job: it must not start an unload that
     // could outlive this process.
-    if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
-                        &startup, &started)) {
+    if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &started)) {
         problem = "cannot run " + program.string() + ": " + SystemError(GetLastError());
         return nullptr;
     }

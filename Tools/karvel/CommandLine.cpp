@@ -276,10 +276,9 @@ ParsedCommandLine ParseHelp(Request request, const std::vector<std::string>& res
     request.command = Command::Help;
     request.helpTopic = rest.empty() ? "" : rest.front();
     if (HelpText(request.helpTopic) == nullptr)
-        return Problem(
-            "no help on " + request.helpTopic +
-                ": the topics are rename-log, unload, check-install, batch, batch-report and json",
-            "");
+        return Problem("no help on " + request.helpTopic +
+                           ": the topics are rename-log, unload, check-install, batch, batch-report and json",
+                       "");
     return Parsed(std::move(request));
 }
 

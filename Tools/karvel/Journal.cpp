@@ -175,7 +175,7 @@ JournalText ParseJournal(const std::string& text, const std::string& name) {
             return journal;
         }
         JournalRecord record;
-        record.kind = kind == kRun ? JournalRecord::Kind::Run
+        record.kind = kind == kRun     ? JournalRecord::Kind::Run
                       : kind == kStart ? JournalRecord::Kind::Start
                                        : JournalRecord::Kind::End;
         record.time = Text(object, "time");
@@ -203,8 +203,7 @@ JournalText ParseJournal(const std::string& text, const std::string& name) {
 }
 
 bool SameFile(const JournalRecord& a, const JournalRecord& b) {
-    return a.database == b.database && a.reloadDirectory == b.reloadDirectory &&
-           a.unloadDirectory == b.unloadDirectory;
+    return a.database == b.database && a.reloadDirectory == b.reloadDirectory && a.unloadDirectory == b.unloadDirectory;
 }
 
 std::string UtcNow() {
