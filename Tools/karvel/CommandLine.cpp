@@ -23,6 +23,11 @@ enum OptionId : int {
     kDatabase,
     kConnection,
     kConnectionFile,
+    kJobs,
+    kFailFast,
+    kJournal,
+    kShard,
+    kManifestFormat,
 };
 
 // The options that more than one table holds, each written once.
@@ -51,6 +56,20 @@ const option kUnloadOptions[] = {
 };
 
 const option kCheckInstallOptions[] = {kJsonOption, kHelpOption, kEndOfOptions};
+
+const option kBatchOptions[] = {
+    kJsonOption,
+    kHelpOption,
+    {"jobs", required_argument, nullptr, kJobs},
+    {"fail-fast", no_argument, nullptr, kFailFast},
+    {"journal", required_argument, nullptr, kJournal},
+    {"shard", required_argument, nullptr, kShard},
+    {"manifest-format", required_argument, nullptr, kManifestFormat},
+    {"connection-file", required_argument, nullptr, kConnectionFile},
+    kEndOfOptions,
+};
+
+const option kBatchReportOptions[] = {kJsonOption, kHelpOption, kEndOfOptions};
 
 const option kNoOptions[] = {kEndOfOptions};
 
@@ -188,6 +207,52 @@ ParsedCommandLine ParseRenameLog(Request request, const std::vector<std::string>
     return Parsed(std::move(request));
 }
 
+// A whole number from `low` to `high`, written in decimal digits alone.
+bool ReadNumber(const std::string& text, unsigned low, unsigned high, unsigned& number) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    number = static_cast<unsigned>(std::stoul(text));
+    return number >= low && number <= high;
+}
+
+// The values that batch's options take, each read where it is given.
+std::string ReadBatchValue(Request& request, int id, const std::string& value) {
+    if (id == kJobs && !ReadNumber(value, 1, 256, request.jobs))
+        return "--jobs takes a number from 1 to 256, not " + value;
+    if (id == kShard) {
+        size_t slash = value.find('/');
+        if (slash == std::string::npos || !ReadNumber(value.substr(slash + 1), 1, 100000, request.shardCount) ||
+            !ReadNumber(value.substr(0, slash), 0, request.shardCount - 1, request.shardIndex))
+            return "--shard takes K/N, N shards and K from 0 to N-1, not " + value;
+    }
+    if (id == kManifestFormat) {
+        if (value != "tsv" && value != "jsonl")
+            return "--manifest-format is tsv or jsonl, not " + value;
+        request.jsonLinesManifest = value == "jsonl";
+    }
+    if (id == kJournal && value.empty())
+        return "--journal is empty";
+    if (id == kConnectionFile && value.empty())
+        return "--connection-file is empty; - reads standard input";
+    return "";
+}
+
+ParsedCommandLine ParseBatch(Request request, const std::vector<std::string>& rest) {
+    if (rest.size() != 1)
+        return Problem("batch takes one MANIFEST", "batch");
+    if (rest.front().empty())
+        return Problem("batch: MANIFEST is empty", "batch");
+    request.manifest = rest.front();
+    return Parsed(std::move(request));
+}
+
+ParsedCommandLine ParseBatchReport(Request request, const std::vector<std::string>& rest) {
+    if (rest.empty())
+        return Problem("batch-report takes one JOURNAL or more", "batch-report");
+    request.journals = rest;
+    return Parsed(std::move(request));
+}
+
 ParsedCommandLine ParseCheckInstall(Request request, const std::vector<std::string>& rest) {
     if (!rest.empty())
         return Problem("check-install takes no operand: " + rest.front(), "check-install");
@@ -200,8 +265,9 @@ ParsedCommandLine ParseHelp(Request request, const std::vector<std::string>& res
     request.command = Command::Help;
     request.helpTopic = rest.empty() ? "" : rest.front();
     if (HelpText(request.helpTopic) == nullptr)
-        return Problem(
-            "no help on " + request.helpTopic + ": the topics are rename-log, unload, check-install and json", "");
+        return Problem("no help on " + request.helpTopic +
+                           ": the topics are rename-log, unload, check-install, batch, batch-report and json",
+                       "");
     return Parsed(std::move(request));
 }
 
@@ -218,6 +284,12 @@ ParsedCommandLine ParseCommand(Request request, SeenOptions& seen, const std::ve
     } else if (name == "check-install") {
         request.command = Command::CheckInstall;
         options = kCheckInstallOptions;
+    } else if (name == "batch") {
+        request.command = Command::Batch;
+        options = kBatchOptions;
+    } else if (name == "batch-report") {
+        request.command = Command::BatchReport;
+        options = kBatchReportOptions;
     } else if (name == "help") {
         options = kNoOptions;
     } else {
@@ -225,7 +297,9 @@ ParsedCommandLine ParseCommand(Request request, SeenOptions& seen, const std::ve
     }
     const std::string hint = name == "help" ? "" : name;
 
-    const char* shortOptions = options == kNoOptions ? ":" : options == kCheckInstallOptions ? ":h" : ":hv";
+    const bool noVerbose =
+        options == kCheckInstallOptions || options == kBatchOptions || options == kBatchReportOptions;
+    const char* shortOptions = options == kNoOptions ? ":" : noVerbose ? ":h" : ":hv";
     OptionReader reader(std::vector<std::string>(words.begin() + 1, words.end()), shortOptions, options);
     for (int id; (id = reader.Next()) != -1;) {
         if (id == '?' || id == ':')
@@ -264,6 +338,17 @@ ParsedCommandLine ParseCommand(Request request, SeenOptions& seen, const std::ve
             request.hasConnectionFile = true;
             request.connectionFile = value;
             break;
+        case kFailFast:
+            request.failFast = true;
+            break;
+        case kJournal:
+            request.journal = value;
+            break;
+        }
+        if (request.command == Command::Batch) {
+            std::string problem = ReadBatchValue(request, id, value ? value : "");
+            if (!problem.empty())
+                return Problem(name + ": " + problem, hint);
         }
     }
     std::vector<std::string> rest = reader.Rest();
@@ -273,6 +358,10 @@ ParsedCommandLine ParseCommand(Request request, SeenOptions& seen, const std::ve
         return ParseUnload(std::move(request), seen, rest);
     if (request.command == Command::CheckInstall)
         return ParseCheckInstall(std::move(request), rest);
+    if (request.command == Command::Batch)
+        return ParseBatch(std::move(request), rest);
+    if (request.command == Command::BatchReport)
+        return ParseBatchReport(std::move(request), rest);
     return ParseHelp(std::move(request), rest);
 }
 

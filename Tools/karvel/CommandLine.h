@@ -7,7 +7,7 @@
 
 namespace KarvelHost {
 
-enum class Command { Help, Version, RenameLog, Unload, CheckInstall };
+enum class Command { Help, Version, RenameLog, Unload, CheckInstall, Batch, BatchReport };
 
 struct Request {
     Command command = Command::Help;
@@ -28,6 +28,18 @@ struct Request {
     std::string connection;
     bool hasConnectionFile = false;
     std::string connectionFile;
+
+    // batch; the connection file, when given, is the one above.
+    std::string manifest;
+    bool jsonLinesManifest = false;
+    std::string journal; // "" for the default, beside the manifest
+    unsigned jobs = 0;   // 0 for the default
+    bool failFast = false;
+    unsigned shardIndex = 0; // from 0
+    unsigned shardCount = 1;
+
+    // batch-report
+    std::vector<std::string> journals;
 };
 
 struct ParsedCommandLine {

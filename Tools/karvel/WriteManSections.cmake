@@ -7,7 +7,7 @@
 # Each help is kept as it is laid out (.nf), with roff's escape character
 # and its control characters at the start of a line made plain.
 set(sections "")
-foreach(topic rename-log unload json)
+foreach(topic rename-log unload batch batch-report json)
   execute_process(COMMAND ${PROGRAM} help ${topic} OUTPUT_VARIABLE text RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "karvel help ${topic} failed: ${result}")

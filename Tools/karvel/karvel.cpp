@@ -1,4 +1,6 @@
 // karvel.cpp - a small host of Karvel.dll, for trying it by hand and from scripts.
+#include "Batch.h"
+#include "BatchSystem.h"
 #include "CommandLine.h"
 #include "Connection.h"
 #include "DiagnosticHooks.h"
@@ -283,6 +285,12 @@ int Main(const std::vector<std::string>& words) {
     }
     if (request.command == Command::CheckInstall)
         return RunCheckInstall(request);
+    // The batch loads no module: each of its unloads is a process of this
+    // program, which loads them.
+    if (request.command == Command::Batch)
+        return RunBatch(request, OwnProgramPath());
+    if (request.command == Command::BatchReport)
+        return RunBatchReport(request);
 
     // What can be refused is refused before any module is loaded.
     std::string connection;

@@ -51,6 +51,21 @@ std::string Described(const ParsedCommandLine& parsed) {
     case Command::CheckInstall:
         text << "check-install";
         break;
+    case Command::Batch:
+        text << "batch '" << r.manifest << "' jobs " << r.jobs << " shard " << r.shardIndex << "/" << r.shardCount
+             << (r.jsonLinesManifest ? " jsonl" : " tsv");
+        if (r.failFast)
+            text << " fail-fast";
+        if (!r.journal.empty())
+            text << " journal '" << r.journal << "'";
+        if (r.hasConnectionFile)
+            text << " connection-file '" << r.connectionFile << "'";
+        break;
+    case Command::BatchReport:
+        text << "batch-report";
+        for (const std::string& journal : r.journals)
+            text << " '" << journal << "'";
+        break;
     }
     if (r.json)
         text << " json";
@@ -148,7 +163,8 @@ TEST(CommandLine, RefusesWhatItCannotReadWithTheHelpToTry) {
         {{"--frob", "rename-log", "a"}, "problem [] unknown option --frob"},
         {{"-x", "rename-log", "a"}, "problem [] unknown option -x"},
         {{"--version=2"}, "problem [] --version takes no value"},
-        {{"help", "frob"}, "problem [] no help on frob: the topics are rename-log, unload, check-install and json"},
+        {{"help", "frob"},
+         "problem [] no help on frob: the topics are rename-log, unload, check-install, batch, batch-report and json"},
         {{"help", "unload", "json"}, "problem [] help takes at most one TOPIC"},
         {{"rename-log"}, "problem [rename-log] rename-log takes one DATABASE_FILE"},
         {{"rename-log", "a", "b"}, "problem [rename-log] rename-log takes one DATABASE_FILE"},
@@ -192,8 +208,42 @@ TEST(CommandLine, RefusesAMissingOrEmptyRequiredOptionByName) {
     });
 }
 
+TEST(CommandLine, ReadsBatchAndBatchReport) {
+    Check({
+        {{"batch", "fleet.tsv"}, "batch 'fleet.tsv' jobs 0 shard 0/1 tsv"},
+        {{"--json", "batch", "--jobs=3", "--shard", "2/5", "--manifest-format", "jsonl", "--fail-fast", "--journal",
+          "f.journal", "--connection-file", "-", "fleet.jsonl"},
+         "batch 'fleet.jsonl' jobs 3 shard 2/5 jsonl fail-fast journal 'f.journal' connection-file '-' json"},
+        {{"batch", "--shard=0/1", "m"}, "batch 'm' jobs 0 shard 0/1 tsv"},
+        {{"batch", "-h"}, "help 'batch'"},
+        {{"help", "batch-report"}, "help 'batch-report'"},
+        {{"batch-report", "a.journal", "--json", "b.journal"}, "batch-report 'a.journal' 'b.journal' json"},
+        {{"batch"}, "problem [batch] batch takes one MANIFEST"},
+        {{"batch", "a", "b"}, "problem [batch] batch takes one MANIFEST"},
+        {{"batch", "--jobs", "0", "m"}, "problem [batch] batch: --jobs takes a number from 1 to 256, not 0"},
+        {{"batch", "--jobs", "eight", "m"}, "problem [batch] batch: --jobs takes a number from 1 to 256, not eight"},
+        {{"batch", "--jobs", "257", "m"}, "problem [batch] batch: --jobs takes a number from 1 to 256, not 257"},
+        {{"batch", "--shard", "5/5", "m"},
+         "problem [batch] batch: --shard takes K/N, N shards and K from 0 to N-1, not 5/5"},
+        {{"batch", "--shard", "1/0", "m"},
+         "problem [batch] batch: --shard takes K/N, N shards and K from 0 to N-1, not 1/0"},
+        {{"batch", "--shard", "3", "m"},
+         "problem [batch] batch: --shard takes K/N, N shards and K from 0 to N-1, not 3"},
+        {{"batch", "--shard", "-1/4", "m"},
+         "problem [batch] batch: --shard takes K/N, N shards and K from 0 to N-1, not -1/4"},
+        {{"batch", "--manifest-format", "csv", "m"},
+         "problem [batch] batch: --manifest-format is tsv or jsonl, not csv"},
+        {{"batch", "--journal=", "m"}, "problem [batch] batch: --journal is empty"},
+        {{"batch", "--connection-file=", "m"},
+         "problem [batch] batch: --connection-file is empty; - reads standard input"},
+        {{"batch", "--conn=a.conn", "m"}, "batch 'm' jobs 0 shard 0/1 tsv connection-file 'a.conn'"},
+        {{"batch", "--jobs", "2", "--jobs", "3", "m"}, "problem [batch] batch: --jobs given twice"},
+        {{"batch-report"}, "problem [batch-report] batch-report takes one JOURNAL or more"},
+    });
+}
+
 TEST(HelpText, CoversEveryTopicInLinesThatFitATerminal) {
-    for (const char* topic : {"", "rename-log", "unload", "check-install", "json"}) {
+    for (const char* topic : {"", "rename-log", "unload", "check-install", "batch", "batch-report", "json"}) {
         SCOPED_TRACE(topic);
         const char* text = KarvelHost::HelpText(topic);
         ASSERT_NE(text, nullptr);

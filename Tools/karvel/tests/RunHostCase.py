@@ -90,6 +90,8 @@ def prepare(case, work, program, files):
     to run."""
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(os.path.join(work, "reload"))
+    for folder in case.get("folders", []):
+        os.makedirs(os.path.join(work, folder))
     for name, content in case.get("files", {}).items():
         encoding = "utf-8"
         if isinstance(content, dict):
