@@ -27,6 +27,20 @@ std::string FolderKey(const std::filesystem::path& folder) {
     return text;
 }
 
+namespace {
+
+bool SyncFolderOf(const std::filesystem::path& file) {
+    std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    bool synced = fsync(descriptor) == 0;
+    close(descriptor);
+    return synced;
+}
+
+} // namespace
+
 class JournalFile::Native {
 public:
     explicit Native(int descriptor) : m_descriptor(descriptor) {}
@@ -78,6 +92,12 @@ std::unique_ptr<JournalFile> JournalFile::Open(const std::filesystem::path& path
     }
     if (lseek(descriptor, 0, SEEK_END) < 0) {
         problem = "cannot seek in the journal " + path.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // Its records are synced as they are written, but a journal made just
+    // now also needs its name in the folder to last through a power cut.
+    if (!SyncFolderOf(path)) {
+        problem = "cannot sync the folder of the journal " + path.string() + ": " + std::strerror(errno);
         return nullptr;
     }
     return std::unique_ptr<JournalFile>(new JournalFile(std::move(native)));

@@ -3,6 +3,8 @@
 // own options and operands.
 #include "CommandLine.h"
 
+#include "Connection.h"
+
 #include <getopt.h>
 
 #include <map>
@@ -66,6 +68,10 @@ const option kBatchOptions[] = {
     {"shard", required_argument, nullptr, kShard},
     {"manifest-format", required_argument, nullptr, kManifestFormat},
     {"connection-file", required_argument, nullptr, kConnectionFile},
+    // Known only to be refused: without it getopt_long would take
+    // --connection TEXT, as unload has it, for --connection-file, and the
+    // message about the file would show the text and its password.
+    {"connection", required_argument, nullptr, kConnection},
     kEndOfOptions,
 };
 
@@ -232,6 +238,10 @@ std::string ReadBatchValue(Request& request, int id, const std::string& value) {
     }
     if (id == kJournal && value.empty())
         return "--journal is empty";
+    if (id == kConnection)
+        return "takes no --connection: a batch reads its connection strings from connection files "
+               "(--connection-file, a connectionFile column) or " +
+               std::string(kConnectionVariable);
     if (id == kConnectionFile && value.empty())
         return "--connection-file is empty; - reads standard input";
     return "";

@@ -209,8 +209,10 @@ ConnectionText ReadConnection(const Request& request, const char* environmentVal
             return FromBytes(text, "standard input");
         }
         std::unique_ptr<std::FILE, FileCloser> file(std::fopen(request.connectionFile.c_str(), "rb"));
+        // A connection string given where its file goes is not shown.
         if (!file)
-            return Failure("cannot open " + source + ": " + std::strerror(errno));
+            return Failure(MaskPassword("cannot open " + source + ": " + std::strerror(errno),
+                                        ConnectionPassword(request.connectionFile)));
         if (!ReadAll(file.get(), text, error))
             return Failure("cannot read " + source + ": " + error);
         return FromBytes(text, source);

@@ -14,30 +14,6 @@ namespace KarvelHost {
 
 namespace {
 
-constexpr std::uint32_t kPrime1 = 0x9E3779B1u;
-constexpr std::uint32_t kPrime2 = 0x85EBCA77u;
-constexpr std::uint32_t kPrime3 = 0xC2B2AE3Du;
-constexpr std::uint32_t kPrime4 = 0x27D4EB2Fu;
-constexpr std::uint32_t kPrime5 = 0x165667B1u;
-
-std::uint32_t RotateLeft(std::uint32_t value, int bits) {
-    return (value << bits) | (value >> (32 - bits));
-}
-
-std::uint32_t Read32(const unsigned char* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-std::uint32_t Round(std::uint32_t lane, std::uint32_t input) {
-    return RotateLeft(lane + input * kPrime2, 13) * kPrime1;
-}
-
-void Stripe(std::uint32_t lanes[4], const unsigned char* at) {
-    for (int i = 0; i < 4; ++i)
-        lanes[i] = Round(lanes[i], Read32(at + 4 * i));
-}
-
 constexpr char kRun[] = "run";
 constexpr char kStart[] = "start";
 constexpr char kEnd[] = "end";
@@ -64,43 +40,16 @@ nlohmann::ordered_json Utf8OrNull(const std::string& systemText) {
 
 } // namespace
 
+Xxh32::Xxh32() {
+    XXH32_reset(&m_state, 0);
+}
+
 void Xxh32::Add(const unsigned char* data, size_t size) {
-    m_total += size;
-    if (m_pendingSize + size < sizeof m_pending) {
-        std::memcpy(m_pending + m_pendingSize, data, size);
-        m_pendingSize += size;
-        return;
-    }
-    if (m_pendingSize > 0) {
-        size_t taken = sizeof m_pending - m_pendingSize;
-        std::memcpy(m_pending + m_pendingSize, data, taken);
-        Stripe(m_lanes, m_pending);
-        data += taken;
-        size -= taken;
-        m_pendingSize = 0;
-    }
-    for (; size >= sizeof m_pending; data += sizeof m_pending, size -= sizeof m_pending)
-        Stripe(m_lanes, data);
-    std::memcpy(m_pending, data, size);
-    m_pendingSize = size;
+    XXH32_update(&m_state, data, size);
 }
 
 std::uint32_t Xxh32::Value() const {
-    std::uint32_t hash = m_total >= sizeof m_pending ? RotateLeft(m_lanes[0], 1) + RotateLeft(m_lanes[1], 7) +
-                                                           RotateLeft(m_lanes[2], 12) + RotateLeft(m_lanes[3], 18)
-                                                     : m_lanes[2] + kPrime5;
-    hash += static_cast<std::uint32_t>(m_total);
-    size_t at = 0;
-    for (; at + 4 <= m_pendingSize; at += 4)
-        hash = RotateLeft(hash + Read32(m_pending + at) * kPrime3, 17) * kPrime4;
-    for (; at < m_pendingSize; ++at)
-        hash = RotateLeft(hash + m_pending[at] * kPrime5, 11) * kPrime1;
-    hash ^= hash >> 15;
-    hash *= kPrime2;
-    hash ^= hash >> 13;
-    hash *= kPrime3;
-    hash ^= hash >> 16;
-    return hash;
+    return XXH32_digest(&m_state);
 }
 
 std::optional<ScriptIdentity> IdentityOf(const std::filesystem::path& script) {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+// The state of a hash is a member, so its struct must be known.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -34,17 +37,16 @@ struct ScriptIdentity {
 // The script's identity now; none when it cannot be read.
 std::optional<ScriptIdentity> IdentityOf(const std::filesystem::path& script);
 
-// XXH32 of `size` bytes with seed 0, fed in parts of any size.
+// XXH32 with seed 0 of bytes fed in parts of any size, by xxHash's own
+// code: its state lives here, so nothing is allocated.
 class Xxh32 {
 public:
+    Xxh32();
     void Add(const unsigned char* data, size_t size);
     std::uint32_t Value() const;
 
 private:
-    std::uint32_t m_lanes[4] = {0x9E3779B1u + 0x85EBCA77u, 0x85EBCA77u, 0, 0u - 0x9E3779B1u};
-    unsigned char m_pending[16] = {};
-    size_t m_pendingSize = 0;
-    std::uint64_t m_total = 0;
+    XXH32_state_t m_state;
 };
 
 // What a file's end record tells.
