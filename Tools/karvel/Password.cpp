@@ -14,8 +14,8 @@ std::string MaskPassword(const std::string& text, const std::string& password) {
     // more: each byte of the text gives at most four.
     const size_t room = 4 * text.size() + sizeof KarvelPassword::kPasswordMask;
     std::vector<char> out(room + 1);
-    size_t length = KarvelPassword::Mask(text.data(), text.size(), /*cutAtEnd=*/false, password.data(),
-                                         password.size(), out.data(), room);
+    size_t length = KarvelPassword::Mask(text.data(), text.size(), /*cutAtEnd=*/false, password.data(), password.size(),
+                                         out.data(), room);
     return std::string(out.data(), length);
 }
 

@@ -515,8 +515,8 @@ private:
         case PathKind::File: {
             std::ifstream file(ToPath(m_recordPath), std::ios::binary);
             std::string text(std::istreambuf_iterator<char>(file), {});
-            if (file.bad() || text.compare(0, std::char_traits<char>::length(kRecordLine) + 1,
-                                           std::string(kRecordLine) + "\n") != 0)
+            if (file.bad() ||
+                text.compare(0, std::char_traits<char>::length(kRecordLine) + 1, std::string(kRecordLine) + "\n") != 0)
                 return InTheWay(m_recordPath);
             m_recordBefore = std::move(text);
             return EXIT_OKAY;
@@ -761,7 +761,7 @@ private:
         const std::vector<std::string> inside = NamesIn(runFolder);
         for (const std::string& name : inside) {
             const std::string path = JoinPath(runFolder, name);
-            const char* line = name == kRunMarker ? kRunMarkerLine
+            const char* line = name == kRunMarker                                              ? kRunMarkerLine
                                : name == RecordPartialName(tag) || name == RecordCopyName(tag) ? kRecordLine
                                                                                                : nullptr;
             const std::vector<std::string> first = FirstLines(path, 1);
@@ -1053,8 +1053,8 @@ private:
     FileIdentity m_reloadFolderIdentity;
     std::optional<std::string> m_recordBefore;
     bool m_recordReplaced = false;
-    std::string m_recordCopy;     // the record before, in this run's folder
-    FileIdentity m_recordIdentity; // the record this run put in place
+    std::string m_recordCopy;             // the record before, in this run's folder
+    FileIdentity m_recordIdentity;        // the record this run put in place
     std::optional<RecordedRun> m_earlier; // the run whose script is in place
     RecordedRun m_run;
     Message m_failure{""};

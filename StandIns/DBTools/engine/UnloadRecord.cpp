@@ -79,7 +79,8 @@ std::optional<std::vector<RecordedRun>> ParseRecord(const std::string& text, con
         if (kind == "run") {
             RecordedRun run;
             run.tag = Field(line, at);
-            if (!IsRunTag(run.tag) || (at <= line.size() && (!ParseIdentity(line, at, run.script) || at <= line.size())))
+            if (!IsRunTag(run.tag) ||
+                (at <= line.size() && (!ParseIdentity(line, at, run.script) || at <= line.size())))
                 return std::nullopt;
             runs.push_back(run);
             continue;

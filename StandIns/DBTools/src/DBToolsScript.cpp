@@ -502,9 +502,7 @@ namespace {
 template <typename Info, int TextCount>
 short AnswerRecordCall(Entry entry, const Info* info, const int (&textOffsets)[TextCount],
                        short (*engine)(const Info&)) {
-    EngineWork work = [info, engine] {
-        return info != nullptr ? engine(*info) : short{RESULT_BAD_RECORD};
-    };
+    EngineWork work = [info, engine] { return info != nullptr ? engine(*info) : short{RESULT_BAD_RECORD}; };
     DBMessageCallBack callback = info != nullptr ? info->messageRoutine : nullptr;
     try {
         Answer answer = LogCall(entry, info, sizeof(Info), textOffsets, TextCount, work);

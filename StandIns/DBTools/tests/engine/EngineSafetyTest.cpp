@@ -385,9 +385,9 @@ TEST_F(EngineSafety, AScriptMovedAwayFromAKilledRunStillReloads) {
     ASSERT_NE(named, reference.end());
     const long afterTheName = static_cast<long>(named - reference.begin()) + 2;
 
-    EXPECT_NE(RunUnloadUntilKilled(DatabaseFile(), ReloadScript(), UnloadDirectory(), afterTheName,
-                                   m_folder.Path() / "out"),
-              0);
+    EXPECT_NE(
+        RunUnloadUntilKilled(DatabaseFile(), ReloadScript(), UnloadDirectory(), afterTheName, m_folder.Path() / "out"),
+        0);
     ASSERT_TRUE(fs::exists(ReloadScript())) << "the script had taken its name";
     const fs::path moved = m_folder.Path() / "moved.sql";
     fs::rename(ReloadScript(), moved);
@@ -418,8 +418,7 @@ TEST_F(EngineSafety, ARecordThatProvesNothingKeepsTheEarlierDataFiles) {
         bool inTheWay;
     } cases[] = {
         {"missing", [&] { fs::remove(record); }, false},
-        {"cut short", [&] { rewrite([](const std::string& text) { return text.substr(0, text.size() / 2); }); },
-         false},
+        {"cut short", [&] { rewrite([](const std::string& text) { return text.substr(0, text.size() / 2); }); }, false},
         {"without its last line",
          [&] { rewrite([](const std::string& text) { return text.substr(0, text.size() - 4); }); }, false},
         {"with a line changed",

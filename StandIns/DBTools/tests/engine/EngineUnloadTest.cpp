@@ -297,8 +297,8 @@ TEST_F(EngineUnload, RowsGoManyToAnInsertWithinItsRowCapAndByteCap) {
         ASSERT_THAT(names, SizeIs(1));
         const std::vector<std::string> statements = Statements(UnloadDirectory() / names[0]);
         std::vector<std::size_t> rows;
-        const auto cap = static_cast<std::size_t>(c.statementLimit < 0 ? c.byteCap
-                                                                       : std::min(c.byteCap, c.statementLimit));
+        const auto cap =
+            static_cast<std::size_t>(c.statementLimit < 0 ? c.byteCap : std::min(c.byteCap, c.statementLimit));
         std::size_t row = 0;
         for (const std::string& statement : statements) {
             EXPECT_THAT(statement, AllOf(StartsWith("INSERT INTO \"t\" VALUES(" + std::to_string(row + 1) + ",'a"),
@@ -353,7 +353,8 @@ TEST_F(EngineUnload, WhatIsCompleteReachesTheDiskBeforeItTakesItsName) {
     for (const char* step : {"rename 1.TAG.dat", "rename 2.TAG.dat", "sync unload", "rename reload.sql", "sync reload"})
         expected.push_back(step);
     expected.insert(expected.end(), putRecord.begin(), putRecord.end());
-    for (const char* step : {"remove unload-run", "remove .dbtools-run-TAG", "remove unload-run", "remove .dbtools-run-TAG"})
+    for (const char* step :
+         {"remove unload-run", "remove .dbtools-run-TAG", "remove unload-run", "remove .dbtools-run-TAG"})
         expected.push_back(step);
     // The run's own folders, each with its marker, come first and go last.
     EXPECT_EQ(order, expected);
@@ -610,9 +611,10 @@ TEST_F(EngineUnload, AUniqueConflictInALaterInsertLeavesTheReloadedDatabaseEmpty
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(DatabaseFile());
-        MakeDatabase(DatabaseFile(), std::string(c.table) +
-                                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
-                                         " INSERT INTO u SELECT i, printf('v%04d', i) FROM n;");
+        MakeDatabase(DatabaseFile(),
+                     std::string(c.table) +
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
+                         " INSERT INTO u SELECT i, printf('v%04d', i) FROM n;");
         DBToolsScript::SetEngineInsertCaps(100, 1000000);
         ASSERT_EQ(Unload(ArgumentsFor(DatabaseFile())).code, 0);
         const fs::path dataFile = UnloadDirectory() / FileNames(UnloadDirectory()).back();

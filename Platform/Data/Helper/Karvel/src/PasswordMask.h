@@ -37,7 +37,7 @@ constexpr std::size_t kShortestLoosePassword = 4;
 // fit cut at the end. `cutAtEnd` tells that `text` is the start of a longer
 // message, so that a piece of the password at its end is a cut one. An
 // empty password masks nothing. Answers the length written.
-std::size_t Mask(const char* text, std::size_t length, bool cutAtEnd, const char* password,
-                 std::size_t passwordLength, char* out, std::size_t room);
+std::size_t Mask(const char* text, std::size_t length, bool cutAtEnd, const char* password, std::size_t passwordLength,
+                 char* out, std::size_t room);
 
 } // namespace KarvelPassword

@@ -267,9 +267,8 @@ struct KeyMarks {
 // through as well; the caller tells them apart). The bytes read run from
 // at - 1 to at + 15 + kLongestUnloadKey.
 inline __m128i MayHoldKey(const char* at, __m128i before, const KeyMarks& marks) {
-    const __m128i separator =
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(before, marks.lowBits), marks.spaceOrQuote),
-                     _mm_cmpeq_epi8(before, marks.semicolon));
+    const __m128i separator = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(before, marks.lowBits), marks.spaceOrQuote),
+                                           _mm_cmpeq_epi8(before, marks.semicolon));
     __m128i equals = _mm_cmpeq_epi8(Load16(at + kUnloadKeyLengths.lengths[0]), marks.equals);
     for (int i = 1; i < kUnloadKeyLengths.count; ++i)
         equals = _mm_or_si128(equals, _mm_cmpeq_epi8(Load16(at + kUnloadKeyLengths.lengths[i]), marks.equals));

@@ -174,8 +174,7 @@ TEST_F(ConnectionStringTest, TheEndsOfTheTextCutNoKeyThatCountsAndMakeNoneThatDo
     for (const EdgeCase& c : cases) {
         for (size_t filler : {0, 150}) {
             std::string text = Filler(filler) + c.connectionString;
-            SCOPED_TRACE(std::string(c.name) + ", behind " + std::to_string(filler) + " bytes: " +
-                         c.connectionString);
+            SCOPED_TRACE(std::string(c.name) + ", behind " + std::to_string(filler) + " bytes: " + c.connectionString);
             EXPECT_EQ(UnloadConnectionFor(text), c.expected);
         }
     }

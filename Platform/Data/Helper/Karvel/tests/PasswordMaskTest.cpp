@@ -34,7 +34,8 @@ void ExpectMasked(const MaskCase& c) {
 
 TEST(PasswordMaskTest, AShortPasswordIsMaskedOnlyAsAValue) {
     const MaskCase cases[] = {
-        {"sql in a file name", "sql", "Cannot open C:\\m\\reload.sql for writing", "Cannot open C:\\m\\reload.sql for writing"},
+        {"sql in a file name", "sql", "Cannot open C:\\m\\reload.sql for writing",
+         "Cannot open C:\\m\\reload.sql for writing"},
         {"sql alone", "sql", "the sql shell", "the sql shell"},
         {"sql as a value", "sql", "login UID=dba;PWD=sql refused", "login UID=dba;PWD=**** refused"},
         {"the key in small letters", "sql", "uid=dba;pwd=sql", "uid=dba;pwd=****"},
@@ -61,7 +62,8 @@ TEST(PasswordMaskTest, ALongerPasswordIsMaskedWhereItStandsAsItself) {
         {"the whole message", "secret", "secret", "****"},
         {"between punctuation", "secret", "(secret).", "(****)."},
         {"after a backslash", "secret", "C:\\secret\\x.db", "C:\\****\\x.db"},
-        {"inside a longer word it stays", "secret", "secrets mysecret my_secret secret9", "secrets mysecret my_secret secret9"},
+        {"inside a longer word it stays", "secret", "secrets mysecret my_secret secret9",
+         "secrets mysecret my_secret secret9"},
         {"twice back to back is a longer word", "secret", "secretsecret", "secretsecret"},
         {"beside a non-ASCII letter it stays", "secret", "\xE9secret", "\xE9secret"},
         {"in another letter case it stays", "secret", "SECRET", "SECRET"},
