@@ -187,6 +187,15 @@ def cell(values, bound, applies=True):
     return text if median <= bound else f"**{text} not met**"
 
 
+def fixed_part(pairs, fixed):
+    """The median time that Wine takes beyond Linux, and how much of it the
+    unload of an empty database takes beyond Linux's too."""
+    gap = statistics.median(pair["wine"] - pair["linux"] for pair in pairs)
+    if gap <= 0:
+        return f"{gap:.3f} s"
+    return f"{gap:.3f} s, {min(fixed / gap, 1):.0%} of it"
+
+
 def size(entry):
     megabytes = entry["bytes"] / 1e6
     return f"{megabytes:.0f} MB" if megabytes >= 10 else f"{megabytes:.1f} MB"
@@ -197,7 +206,8 @@ def source_rows(figures):
     lines = [
         "| shape | rows | file | migration / shell's path (≤ 0.85) | unload / `.dump`, wall (≤ 1.0 from 1 M rows) "
         "| unload / `.dump`, CPU (≤ 1.5 from 1 M rows) | private peak, max (≤ 32 MB) | Wine / Linux (≤ 1.0) "
-        "| Wine / Linux, each less its start | Wine's private peak | rounds | measured: commit, UTC, load |",
+        "| Wine − Linux, and the part of it that is the fixed costs | Wine's private peak | rounds "
+        "| measured: commit, UTC, load |",
         "|---|---:|---:|---|---|---|---:|---|---|---:|---:|---|",
     ]
     start = figures["start"]["runs"]
@@ -219,8 +229,7 @@ def source_rows(figures):
             cell([run["unload_cpu"] / run["dump_cpu"] for run in runs], UNLOAD_CPU, large),
             f"{private:.1f}" if private <= PRIVATE_MB else f"**{private:.1f} not met**",
             cell([pair["wine"] / pair["linux"] for pair in pairs], WINE),
-            spread([max(pair["wine"] - wine_start, 0.001) / max(pair["linux"] - linux_start, 0.001)
-                    for pair in pairs])[0],
+            fixed_part(pairs, wine_start - linux_start),
             f"{wine_private:.1f}",
             str(entry["repetitions"]),
             f"`{entry['commit']}`, {entry['date']}, {entry['load']:.1f}–{entry['load_after']:.1f} |",
@@ -264,8 +273,8 @@ def table(argv):
         "",
         f"An unload's fixed costs, the unload of a database of one empty table ({len(start['runs'])} times each way,"
         f" `{start['commit']}`, {start['date']}, load {start['load']:.1f}): {linux_start} s on Linux, {wine_start} s"
-        f" under Wine, whose private peak is then {wine_private:.1f} MB. \"Each less its start\" takes these medians"
-        " from both sides.",
+        f" under Wine, whose private peak is then {wine_private:.1f} MB: Wine's own. The difference of these medians"
+        " is the part of each gap between Wine and Linux that is the fixed costs.",
         "",
         *per_call_rows(figures),
         "",
