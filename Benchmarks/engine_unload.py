@@ -87,13 +87,17 @@ INSERT INTO t SELECT i, printf('name %09d', (i * 7919) % {rows}), printf('%-64s'
 CREATE INDEX t_name ON t(name);
 """
 
-# Two indexes, each in a scattered order of its own.
-MAKE_TWO = """
+# A scattered integer and a scattered text in every row, each in an order
+# of its own; the text starts with {word}.
+TWO_SCATTERED_KEYS = """
 CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, name TEXT, v TEXT);
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows})
-INSERT INTO t SELECT i, (i * 7919) % {rows}, printf('name %09d', (i * 104729) % {rows}),
+INSERT INTO t SELECT i, (i * 7919) % {rows}, printf('{word} %09d', (i * 104729) % {rows}),
     printf('%-48s', 'value ' || i) FROM n;
-CREATE INDEX t_k ON t(k);
+"""
+
+# Two indexes, one on each.
+MAKE_TWO = TWO_SCATTERED_KEYS.replace("{word}", "name") + """CREATE INDEX t_k ON t(k);
 CREATE INDEX t_name ON t(name);
 """
 
@@ -106,14 +110,9 @@ INSERT INTO t SELECT printf('code %09d', i), (i * 7919) % {rows}, printf('%-64s'
 CREATE INDEX t_k ON t(k);
 """
 
-# An index on an expression of a scattered text and a partial index of
-# two thirds of the rows, on a scattered integer.
-MAKE_EXPRESSION_PARTIAL = """
-CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, name TEXT, v TEXT);
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows})
-INSERT INTO t SELECT i, (i * 7919) % {rows}, printf('Name %09d', (i * 104729) % {rows}),
-    printf('%-48s', 'value ' || i) FROM n;
-CREATE INDEX t_lower ON t(lower(name));
+# An index on an expression of the text and a partial index of two thirds
+# of the rows, on the integer.
+MAKE_EXPRESSION_PARTIAL = TWO_SCATTERED_KEYS.replace("{word}", "Name") + """CREATE INDEX t_lower ON t(lower(name));
 CREATE INDEX t_some ON t(k) WHERE k % 3 > 0;
 """
 

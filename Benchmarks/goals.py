@@ -3,7 +3,7 @@
 their table in RESULTS.md.
 
     goals.py measure LINUX_BIN WINDOWS_BIN DATA_DIR FIGURES.json REPETITIONS LARGE_REPETITIONS COMMAND [SOURCE...]
-    goals.py table FIGURES.json [RESULTS.md]
+    goals.py table [--write RESULTS.md] FIGURES.json [MORE.json ...]
 
 `measure` runs, for each SOURCE (engine_unload.py's forms; every shape at
 every size of MATRIX, and proj.db, unless told), the unload under Wine
@@ -16,9 +16,11 @@ karvel_benchmarks, `Unload/Interleaved`, REPETITIONS times). The figures go
 to FIGURES.json, each with the commit, the time and the machine's load it
 was measured at, and COMMAND, the command that measured them all.
 
-`table` prints the goals' table from FIGURES.json, and writes it into
-RESULTS.md between its two marks when that is named: a table can be
-written again from its figures without measuring them again.
+`table` prints the goals' table from the FIGURES.json files, each one run
+of `measure`, and writes it into RESULTS.md between its two marks when
+told: a table can be written again from its figures without measuring
+them again. A source that a later run measured again has that run's
+figures.
 """
 import datetime
 import json
@@ -201,7 +203,29 @@ def size(entry):
     return f"{megabytes:.0f} MB" if megabytes >= 10 else f"{megabytes:.1f} MB"
 
 
-def source_rows(figures):
+def load_runs(paths):
+    """The runs that the FIGURES files hold, numbered, and their sources,
+    each with its run: a source measured again by a later run takes the
+    place of the earlier one's figures."""
+    runs, sources = [], {}
+    for number, path in enumerate(paths, 1):
+        with open(path) as file:
+            figures = json.load(file)
+        figures["number"] = number
+        runs.append(figures)
+        for entry in figures["sources"]:
+            sources[entry["source"]] = (entry, figures)
+    return runs, list(sources.values())
+
+
+def fixed_costs_of(run):
+    """The medians of a run's fixed costs: Linux's, Wine's, and Wine's private peak in MB."""
+    start = run["start"]["runs"]
+    return (statistics.median(pair["linux"] for pair in start), statistics.median(pair["wine"] for pair in start),
+            statistics.median(pair["wine_private"] for pair in start) / 1024)
+
+
+def source_rows(sources, several):
     names = dict(SHAPES)
     lines = [
         "| shape | rows | file | migration / shell's path (≤ 0.85) | unload / `.dump`, wall (≤ 1.0 from 1 M rows) "
@@ -210,19 +234,16 @@ def source_rows(figures):
         "| measured: commit, UTC, load |",
         "|---|---:|---:|---|---|---|---:|---|---|---:|---:|---|",
     ]
-    start = figures["start"]["runs"]
-    linux_start = statistics.median(run["linux"] for run in start)
-    wine_start = statistics.median(run["wine"] for run in start)
-    for entry in figures["sources"]:
+    for entry, run in sources:
         runs, pairs = entry["migration"], entry["wine"]
-        rows = entry["rows"]
+        linux_start, wine_start, _ = fixed_costs_of(run)
         large = entry["counted"] >= LARGE_ENOUGH
         shape = names.get(entry["source"].rpartition(":")[0], entry["label"])
         private = max(run["private"] for run in runs) / 1024
         wine_private = max(pair["wine_private"] for pair in pairs) / 1024
         lines.append(" | ".join([
             f"| {shape}",
-            f"{entry['counted']:,}".replace(",", " ") + ("" if rows else " in its tables"),
+            f"{entry['counted']:,}".replace(",", " ") + ("" if entry["rows"] else " in its tables"),
             size(entry),
             cell([(run["unload"] + run["reload"]) / (run["dump"] + run["dump_reload"]) for run in runs], MIGRATION),
             cell([run["unload"] / run["dump"] for run in runs], UNLOAD_WALL, large),
@@ -232,15 +253,17 @@ def source_rows(figures):
             fixed_part(pairs, wine_start - linux_start),
             f"{wine_private:.1f}",
             str(entry["repetitions"]),
-            f"`{entry['commit']}`, {entry['date']}, {entry['load']:.1f}–{entry['load_after']:.1f} |",
+            f"`{entry['commit']}`, {entry['date']}, {entry['load']:.1f}–{entry['load_after']:.1f}"
+            + (f", run {run['number']} |" if several else " |"),
         ]))
     return lines
 
 
-def per_call_rows(figures):
-    entry = figures.get("per_call")
-    if not entry:
-        return ["The unload per call against its floor was not measured in this run."]
+def per_call_rows(runs):
+    measured = [run for run in runs if run.get("per_call")]
+    if not measured:
+        return ["The unload per call against its floor was not measured in these runs."]
+    entry = measured[-1]["per_call"]
     karvel, median = spread(entry["karvel_per_floor"], 3)
     floor, _ = spread(entry["floor_per_floor"], 3)
     return [
@@ -248,48 +271,60 @@ def per_call_rows(figures):
         "|---|---|---|---|---|",
         f"| unload per call / its floor ≤ {PER_CALL:.2f} (`Unload/Interleaved`, {len(entry['karvel_per_floor'])}"
         f" repetitions) | {karvel} | {floor} | {'yes' if median <= PER_CALL else '**not met**'} "
-        f"| `{entry['commit']}`, {entry['date']}, {entry['load']:.1f}–{entry['load_after']:.1f} |",
+        f"| `{entry['commit']}`, {entry['date']}, {entry['load']:.1f}–{entry['load_after']:.1f}"
+        + (f", run {measured[-1]['number']} |" if len(runs) > 1 else " |"),
     ]
 
 
+def run_lines(runs):
+    lines = []
+    for run in runs:
+        linux_start, wine_start, wine_private = fixed_costs_of(run)
+        start = run["start"]
+        name = f"Run {run['number']}, `{run['command']}`: " if len(runs) > 1 else f"Measured by `{run['command']}`. "
+        lines.append(
+            f"{name}an unload's fixed costs, the unload of a database of one empty table ({len(start['runs'])} times"
+            f" each way, `{start['commit']}`, {start['date']}, load {start['load']:.1f}), {linux_start:.3f} s on"
+            f" Linux and {wine_start:.3f} s under Wine, whose private peak is then {wine_private:.1f} MB, Wine's own."
+            " The difference of the two times is the part of each gap between Wine and Linux that is the fixed"
+            " costs.")
+        lines.append("")
+    return lines
+
+
 def table(argv):
+    """goals.py table [--write RESULTS.md] FIGURES.json [MORE.json ...]"""
+    results = None
+    if argv[:1] == ["--write"] and len(argv) > 1:
+        results, argv = argv[1], argv[2:]
     if not argv:
         sys.exit(__doc__)
-    with open(argv[0]) as file:
-        figures = json.load(file)
-    start = figures["start"]
-    linux_start = spread([run["linux"] for run in start["runs"]], 3)[0]
-    wine_start = spread([run["wine"] for run in start["runs"]], 3)[0]
-    wine_private = statistics.median(run["wine_private"] for run in start["runs"]) / 1024
+    runs, sources = load_runs(argv)
     lines = [
         BEGIN,
         "",
-        f"Measured by `{figures['command']}`. Each source was measured on the commit, at the time (UTC) and at the",
-        "machine's load (the 1-minute load average at its start and at its end) that its last column names. A ratio",
-        "is the median over the rounds, with its range, the two sides one after the other in every round, each first",
-        "in every other one. A figure in bold is past its bound: that goal is not met there.",
+        "Each source was measured on the commit, at the time (UTC) and at the machine's load (the 1-minute load",
+        "average at its start and at its end) that its last column names. A ratio is the median over the rounds,",
+        "with its range, the two sides one after the other in every round, each first in every other one. A figure",
+        "in bold is past its bound: that goal is not met there.",
         "",
-        *source_rows(figures),
+        *run_lines(runs),
+        *source_rows(sources, len(runs) > 1),
         "",
-        f"An unload's fixed costs, the unload of a database of one empty table ({len(start['runs'])} times each way,"
-        f" `{start['commit']}`, {start['date']}, load {start['load']:.1f}): {linux_start} s on Linux, {wine_start} s"
-        f" under Wine, whose private peak is then {wine_private:.1f} MB: Wine's own. The difference of these medians"
-        " is the part of each gap between Wine and Linux that is the fixed costs.",
-        "",
-        *per_call_rows(figures),
+        *per_call_rows(runs),
         "",
         END,
     ]
     text = "\n".join(lines) + "\n"
     print(text)
-    if len(argv) > 1:
-        with open(argv[1]) as file:
-            results = file.read()
-        if BEGIN not in results or END not in results:
-            sys.exit(f"goals: {argv[1]} has no marks for the goals' table")
-        before, rest = results.split(BEGIN, 1)
+    if results:
+        with open(results) as file:
+            written = file.read()
+        if BEGIN not in written or END not in written:
+            sys.exit(f"goals: {results} has no marks for the goals' table")
+        before, rest = written.split(BEGIN, 1)
         after = rest.split(END, 1)[1]
-        with open(argv[1], "w") as file:
+        with open(results, "w") as file:
             file.write(before + text.rstrip("\n") + after)
 
 
