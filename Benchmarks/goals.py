@@ -14,7 +14,8 @@ DATA_DIR. First it times the program's start alone, on Linux and under
 Wine, and last the unload per call against its floor (LINUX_BIN's
 karvel_benchmarks, `Unload/Interleaved`, REPETITIONS times). The figures go
 to FIGURES.json, each with the commit, the time and the machine's load it
-was measured at, and COMMAND, the command that measured them all.
+was measured at, and COMMAND, the command that measured them all (with
+DATA_DIR written DIR).
 
 `table` prints the goals' table from the FIGURES.json files, each one run
 of `measure`, and writes it into RESULTS.md between its two marks when
@@ -123,7 +124,8 @@ def measure(argv):
     karvel = os.path.join(linux_bin, "karvel")
     karvel_exe = os.path.join(windows_bin, "karvel.exe")
     os.makedirs(data, exist_ok=True)
-    figures = {"command": command, "sources": []}
+    # The data folder is the machine's own: the command names it DIR.
+    figures = {"command": command.replace(f" {data} ", " DIR "), "sources": []}
     env = engine_unload.start_wine(windows_bin)
     try:
         with tempfile.TemporaryDirectory(dir=data) as work:
