@@ -236,9 +236,9 @@ def source_rows(sources, several):
         "| measured: commit, UTC, load |",
         "|---|---:|---:|---|---|---|---:|---|---|---:|---:|---|",
     ]
-    for entry, run in sources:
+    for entry, figures in sources:
         runs, pairs = entry["migration"], entry["wine"]
-        linux_start, wine_start, _ = fixed_costs_of(run)
+        linux_start, wine_start, _ = fixed_costs_of(figures)
         large = entry["counted"] >= LARGE_ENOUGH
         shape = names.get(entry["source"].rpartition(":")[0], entry["label"])
         private = max(run["private"] for run in runs) / 1024
@@ -256,7 +256,7 @@ def source_rows(sources, several):
             f"{wine_private:.1f}",
             str(entry["repetitions"]),
             f"`{entry['commit']}`, {entry['date']}, {entry['load']:.1f}–{entry['load_after']:.1f}"
-            + (f", run {run['number']} |" if several else " |"),
+            + (f", run {figures['number']} |" if several else " |"),
         ]))
     return lines
 
