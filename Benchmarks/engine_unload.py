@@ -79,8 +79,84 @@ INSERT INTO t SELECT i, (i * 7919) % {rows}, printf('%-96s', 'value ' || i) FROM
 CREATE INDEX t_k ON t(k);
 """
 
-# The generated shapes, by the name a SOURCE gives them.
-SHAPES = {"entries": MAKE_ROWS, "scattered": MAKE_SCATTERED, "rtree": MAKE_RTREE, "fts5": MAKE_FTS5}
+# A text key indexed, in scattered order as the integer one above.
+MAKE_TEXT = """
+CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, v TEXT);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows})
+INSERT INTO t SELECT i, printf('name %09d', (i * 7919) % {rows}), printf('%-64s', 'value ' || i) FROM n;
+CREATE INDEX t_name ON t(name);
+"""
+
+# A scattered integer and a scattered text in every row, each in an order
+# of its own; the text starts with {word}.
+TWO_SCATTERED_KEYS = """
+CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, name TEXT, v TEXT);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows})
+INSERT INTO t SELECT i, (i * 7919) % {rows}, printf('{word} %09d', (i * 104729) % {rows}),
+    printf('%-48s', 'value ' || i) FROM n;
+"""
+
+# Two indexes, one on each.
+MAKE_TWO = TWO_SCATTERED_KEYS.replace("{word}", "name") + """CREATE INDEX t_k ON t(k);
+CREATE INDEX t_name ON t(name);
+"""
+
+# A table without rowid: its rows stand in the b-tree of their text key,
+# and its index on a scattered integer refers to that key.
+MAKE_WITHOUT_ROWID = """
+CREATE TABLE t(code TEXT PRIMARY KEY, k INTEGER, v TEXT) WITHOUT ROWID;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows})
+INSERT INTO t SELECT printf('code %09d', i), (i * 7919) % {rows}, printf('%-64s', 'value ' || i) FROM n;
+CREATE INDEX t_k ON t(k);
+"""
+
+# An index on an expression of the text and a partial index of two thirds
+# of the rows, on the integer.
+MAKE_EXPRESSION_PARTIAL = TWO_SCATTERED_KEYS.replace("{word}", "Name") + """CREATE INDEX t_lower ON t(lower(name));
+CREATE INDEX t_some ON t(k) WHERE k % 3 > 0;
+"""
+
+# Tables of a thousand rows each, each with an index: a thousand tables
+# at a million rows.
+ROWS_PER_SMALL_TABLE = 1000
+MAKE_SMALL_TABLE = """
+CREATE TABLE t{table}(id INTEGER PRIMARY KEY, k INTEGER, v TEXT);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows})
+INSERT INTO t{table} SELECT i, i * 37 % 100, printf('value %d of t{table}', i) FROM n;
+CREATE INDEX t{table}_k ON t{table}(k);
+"""
+
+
+def make_small_tables(rows):
+    tables = max(rows // ROWS_PER_SMALL_TABLE, 1)
+    return "BEGIN;" + "".join(MAKE_SMALL_TABLE.format(table=table, rows=min(rows, ROWS_PER_SMALL_TABLE))
+                              for table in range(tables)) + "COMMIT;"
+
+
+# Wide rows: a text of 200 characters and a blob of 300 bytes, of 5 000 in
+# every tenth row, which spans overflow pages of its own; about 1 KB a row.
+MAKE_WIDE = """
+CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, name TEXT, data BLOB);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows})
+INSERT INTO t SELECT i, (i * 7919) % {rows}, printf('%0200d', i),
+    randomblob(CASE WHEN i % 10 = 0 THEN 5000 ELSE 300 END) FROM n;
+CREATE INDEX t_k ON t(k);
+"""
+
+# The generated shapes, by the name a SOURCE gives them: each the script
+# that makes a database of so many rows.
+SHAPES = {
+    "entries": MAKE_ROWS.format,
+    "scattered": MAKE_SCATTERED.format,
+    "text": MAKE_TEXT.format,
+    "two": MAKE_TWO.format,
+    "norowid": MAKE_WITHOUT_ROWID.format,
+    "partial": MAKE_EXPRESSION_PARTIAL.format,
+    "small": make_small_tables,
+    "wide": MAKE_WIDE.format,
+    "rtree": MAKE_RTREE.format,
+    "fts5": MAKE_FTS5.format,
+}
 
 SHELL = "sqlite3"
 
@@ -98,7 +174,7 @@ def database(results, source):
         partial = path + ".partial"
         if os.path.exists(partial):
             os.remove(partial)
-        subprocess.run([SHELL, partial], input=SHAPES[shape].format(rows=rows), text=True, check=True)
+        subprocess.run([SHELL, partial], input=SHAPES[shape](rows=rows), text=True, check=True)
         os.rename(partial, path)
     return path, label
 
@@ -186,6 +262,56 @@ def spread(values):
     return f"{statistics.median(values):.2f} ({min(values):.2f}-{max(values):.2f})"
 
 
+def start_wine(windows):
+    """The environment of the runs under Wine, from WINDOWS' Wine prefix,
+    with one server for every run, as the tests have it: its start is no
+    part of an unload."""
+    env = dict(os.environ, WINEDEBUG="-all")
+    env["WINEPREFIX"] = os.path.abspath(os.path.join(windows, "..", "wineprefix"))
+    subprocess.run(["wineserver", "--persistent"], env=env, stderr=subprocess.DEVNULL)
+    subprocess.run(["wine", "wineboot", "--init"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return env
+
+
+def stop_wine(env):
+    subprocess.run(["wineserver", "--kill"], env=env, stderr=subprocess.DEVNULL)
+
+
+def wine_pairs(karvel, karvel_exe, env, path, work, repetitions):
+    """The unload of PATH on Linux and under Wine, one after the other in
+    each repetition, each first in every other one: a (Linux, Wine) pair of
+    runs for each."""
+    pairs = []
+    for repetition in range(repetitions):
+        first_wine = repetition % 2 == 1
+        under_wine = unload_wine(karvel_exe, env, path, work) if first_wine else None
+        linux = unload_linux(karvel, path, work)
+        if not first_wine:
+            under_wine = unload_wine(karvel_exe, env, path, work)
+        pairs.append((linux, under_wine))
+    return pairs
+
+
+def migrations(karvel, path, work, repetitions):
+    """The whole migration of PATH both ways, one after the other in each
+    repetition: an (unload, its reload, dump, its reload) tuple of runs for
+    each."""
+    runs = []
+    for repetition in range(repetitions):
+        # The sides take turns at going first: a machine that grows busier
+        # or quieter moves neither alone.
+        if repetition % 2 == 0:
+            u = unload_linux(karvel, path, work)
+            r = reload(os.path.join(work, "reload", "reload.sql"), work)
+        d, output = dump(path, work)
+        dr = reload(output, work)
+        if repetition % 2 == 1:
+            u = unload_linux(karvel, path, work)
+            r = reload(os.path.join(work, "reload", "reload.sql"), work)
+        runs.append((u, r, d, dr))
+    return runs
+
+
 def main(argv):
     wine_only = len(argv) > 1 and argv[1] == "--wine-only"
     if wine_only:
@@ -196,14 +322,7 @@ def main(argv):
     windows = None if argv[2] == "-" else argv[2]
     results, repetitions = argv[3], int(argv[4])
     os.makedirs(results, exist_ok=True)
-    env = dict(os.environ, WINEDEBUG="-all")
-    if windows:
-        env["WINEPREFIX"] = os.path.abspath(os.path.join(windows, "..", "wineprefix"))
-        # One server for every run, as the tests have it: its start is no
-        # part of an unload.
-        subprocess.run(["wineserver", "--persistent"], env=env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wine", "wineboot", "--init"], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+    env = start_wine(windows) if windows else None
 
     if not wine_only:
         print("A whole migration: karvel unload + reload of reload.sql, against sqlite3 .dump + reload of the dump")
@@ -218,30 +337,11 @@ def main(argv):
             for source in argv[5:]:
                 path, rows = database(results, source)
                 if windows:
-                    pairs = []
-                    for repetition in range(repetitions):
-                        first_wine = repetition % 2 == 1
-                        under_wine = unload_wine(os.path.join(windows, "karvel.exe"), env, path, work) if first_wine else None
-                        linux = unload_linux(karvel, path, work)
-                        if not first_wine:
-                            under_wine = unload_wine(os.path.join(windows, "karvel.exe"), env, path, work)
-                        pairs.append((linux, under_wine))
-                    wine.append((rows, pairs))
+                    wine.append((rows, wine_pairs(karvel, os.path.join(windows, "karvel.exe"), env, path, work,
+                                                  repetitions)))
                 if wine_only:
                     continue
-                runs = []
-                for repetition in range(repetitions):
-                    # The sides take turns at going first: a machine that
-                    # grows busier or quieter moves neither alone.
-                    if repetition % 2 == 0:
-                        u = unload_linux(karvel, path, work)
-                        r = reload(os.path.join(work, "reload", "reload.sql"), work)
-                    d, output = dump(path, work)
-                    dr = reload(output, work)
-                    if repetition % 2 == 1:
-                        u = unload_linux(karvel, path, work)
-                        r = reload(os.path.join(work, "reload", "reload.sql"), work)
-                    runs.append((u, r, d, dr))
+                runs = migrations(karvel, path, work, repetitions)
                 med = lambda i: statistics.median(run[i].seconds for run in runs)
                 migration = [(u.seconds + r.seconds) / (d.seconds + dr.seconds) for u, r, d, dr in runs]
                 print(f"  {rows:>9} {med(0):>7.2f} {med(1):>7.2f} {med(2):>7.2f} {med(3):>7.2f}"
@@ -254,7 +354,7 @@ def main(argv):
                                [check(path, "quick_check") for _ in range(repetitions)], med(0)))
     finally:
         if windows:
-            subprocess.run(["wineserver", "--kill"], env=env, stderr=subprocess.DEVNULL)
+            stop_wine(env)
 
     if not wine_only:
         print("\nThe unload's peak resident memory, private and file-mapped (MB; the mapped pages are the database's own)")

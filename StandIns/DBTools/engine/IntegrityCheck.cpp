@@ -5,7 +5,10 @@
 #include "SqlText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -68,6 +71,17 @@ constexpr unsigned kMostConnections = 4;
 // statement, and more than enough keep every connection busy to the end.
 constexpr long long kMostRanges = 64;
 
+// The number that `sql` answers, with `argument` bound to its ?1 where it
+// has one; 0 when it cannot be read.
+long long Number(sqlite3* db, const std::string& sql, const std::string& argument = std::string()) {
+    Statement statement = Prepare(db, sql);
+    if (!statement)
+        return 0;
+    if (sqlite3_bind_parameter_count(statement.get()) > 0)
+        sqlite3_bind_text(statement.get(), 1, argument.data(), static_cast<int>(argument.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(statement.get()) == SQLITE_ROW ? sqlite3_column_int64(statement.get(), 0) : 0;
+}
+
 // Which name refers to the rowid of a table whose columns are `columns`: a
 // column may take any of them. Empty when every one is taken.
 std::string RowidName(const std::vector<std::string>& columns) {
@@ -91,12 +105,97 @@ bool Texts(sqlite3* db, const std::string& sql, const std::string& argument, std
     return step == SQLITE_DONE;
 }
 
+// Whether `sql` at `at` starts the word `word`, in any case.
+bool WordAt(const std::string& sql, std::size_t at, const char* word) {
+    const std::size_t length = std::strlen(word);
+    const auto inWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    return sql.size() - at >= length && sqlite3_strnicmp(sql.c_str() + at, word, static_cast<int>(length)) == 0 &&
+           (at == 0 || !inWord(sql[at - 1])) && (at + length == sql.size() || !inWord(sql[at + length]));
+}
+
+// The place after the quoted name or literal, or the comment, that starts
+// at `at` in `sql`; `at` itself when none starts there.
+std::size_t Skipped(const std::string& sql, std::size_t at) {
+    const char c = sql[at];
+    if (c == '-' && sql.compare(at, 2, "--") == 0) {
+        const std::size_t end = sql.find('\n', at);
+        return end == std::string::npos ? sql.size() : end;
+    }
+    if (c == '/' && sql.compare(at, 2, "/*") == 0) {
+        const std::size_t end = sql.find("*/", at + 2);
+        return end == std::string::npos ? sql.size() : end + 2;
+    }
+    const char close = c == '[' ? ']' : c;
+    if (c != '\'' && c != '"' && c != '`' && c != '[')
+        return at;
+    // A quote doubled inside stands for itself: the scan goes on past it.
+    std::size_t end = sql.find(close, at + 1);
+    while (end != std::string::npos && close != ']' && end + 1 < sql.size() && sql[end + 1] == close)
+        end = sql.find(close, end + 2);
+    return end == std::string::npos ? sql.size() : end + 1;
+}
+
+// `text` without the blanks around it and without a last word ASC or DESC,
+// which orders the index and is no part of a term's value.
+std::string Term(std::string text) {
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && blank(text.back()))
+        text.pop_back();
+    for (const char* order : {"ASC", "DESC"}) {
+        const std::size_t length = std::strlen(order);
+        if (text.size() > length && WordAt(text, text.size() - length, order)) {
+            text.resize(text.size() - length);
+            break;
+        }
+    }
+    const auto first = std::find_if_not(text.begin(), text.end(), blank);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+// What an index's CREATE INDEX statement names: the term of each of its
+// columns, as written, and the text of its WHERE clause, "" for none.
+struct IndexTerms {
+    std::vector<std::string> columns;
+    std::string where;
+};
+
+// The terms of the index that `sql` creates; false when `sql` does not
+// read as CREATE INDEX ... ON table(terms) [WHERE condition].
+bool ReadIndexTerms(const std::string& sql, IndexTerms& terms) {
+    int depth = 0;
+    std::size_t term = std::string::npos;
+    for (std::size_t at = 0; at < sql.size();) {
+        const std::size_t skipped = Skipped(sql, at);
+        if (skipped != at) {
+            at = skipped;
+            continue;
+        }
+        const char c = sql[at];
+        if (c == '(' && depth++ == 0) {
+            if (term != std::string::npos)
+                return false;
+            term = at + 1;
+        } else if ((c == ',' && depth == 1) || (c == ')' && depth-- == 1)) {
+            terms.columns.push_back(Term(sql.substr(term, at - term)));
+            term = at + 1;
+        } else if (depth == 0 && term != std::string::npos && WordAt(sql, at, "WHERE")) {
+            terms.where = Term(sql.substr(at + 5));
+            return !terms.where.empty();
+        }
+        ++at;
+    }
+    return depth == 0 && !terms.columns.empty() &&
+           std::none_of(terms.columns.begin(), terms.columns.end(), [](const std::string& t) { return t.empty(); });
+}
+
 // The entries of `index`, of a table whose rowid reads as `rowid`: the
-// columns that make each, as the table's rows hold them, and the order
-// that dbtools_entries holds them to. False for an index on an expression,
-// or of a collation that the digests do not know.
-bool EntriesOf(sqlite3* db, const std::string& index, bool unique, const std::string& rowid, std::string& columns,
-               std::string& order) {
+// columns that make each, as the table's rows hold them (an expression's
+// from `terms`, the index's own), and the order that dbtools_entries holds
+// them to. False for a collation that the digests do not know, or an
+// expression that `terms` does not give.
+bool EntriesOf(sqlite3* db, const std::string& index, bool unique, const std::string& rowid,
+               const IndexTerms& terms, std::string& columns, std::string& order) {
     Statement xinfo = Prepare(db, "SELECT cid, name, desc, coll, key FROM pragma_index_xinfo(?1)");
     if (!xinfo)
         return false;
@@ -105,14 +204,55 @@ bool EntriesOf(sqlite3* db, const std::string& index, bool unique, const std::st
     int step;
     while ((step = sqlite3_step(xinfo.get())) == SQLITE_ROW) {
         const int cid = sqlite3_column_int(xinfo.get(), 0);
-        if (cid == -2 || (cid == -1 && rowid.empty()))
+        if ((cid == -2 && entry.size() >= terms.columns.size()) || (cid == -1 && rowid.empty()))
             return false;
-        columns += (columns.empty() ? "" : ", ") + (cid == -1 ? rowid : QuoteIdentifier(ColumnText(xinfo.get(), 1)));
+        // A line of its own ends a comment that ends the term.
+        const std::string column = cid == -2   ? "(" + terms.columns[entry.size()] + "\n)"
+                                   : cid == -1 ? rowid
+                                               : QuoteIdentifier(ColumnText(xinfo.get(), 1));
+        columns += (columns.empty() ? "" : ", ") + column;
         entry.push_back({ColumnText(xinfo.get(), 3), sqlite3_column_int(xinfo.get(), 2) != 0,
                          sqlite3_column_int(xinfo.get(), 4) != 0});
     }
     order = EntryOrder(unique, entry);
     return step == SQLITE_DONE && !order.empty();
+}
+
+// How a statement uses the b-tree of a table.
+enum class TableUse {
+    Unknown,    // the statement cannot be made
+    None,       // never opened
+    Positioned, // opened, but never read, nor moved to a row
+    Read,
+};
+
+// How `sql` uses the b-tree that starts at page `root`. An index on an
+// expression gives the expression's value where a query names it as the
+// index does, and its table is then only positioned; otherwise SQLite
+// computes the value from each row, looked up in the table.
+TableUse UseOf(sqlite3* db, const std::string& sql, long long root) {
+    Statement program = Prepare(db, "EXPLAIN " + sql);
+    if (!program)
+        return TableUse::Unknown;
+    // The opcodes that read a cursor's rows, or move it to one.
+    static const char* const kReaders[] = {"Column",     "Rowid",  "RowData", "SeekRowid", "NotExists", "FinishSeek",
+                                           "Rewind",     "Next",   "Last",    "Prev",      "SeekGE",    "SeekGT",
+                                           "SeekLE",     "SeekLT", "Found",   "NotFound"};
+    long long cursor = -1;
+    TableUse use = TableUse::None;
+    int step;
+    while ((step = sqlite3_step(program.get())) == SQLITE_ROW) {
+        const std::string opcode = ColumnText(program.get(), 1);
+        const long long p1 = sqlite3_column_int64(program.get(), 2);
+        if (opcode == "OpenRead" && sqlite3_column_int64(program.get(), 3) == root) {
+            cursor = p1;
+            use = std::max(use, TableUse::Positioned);
+        } else if (p1 == cursor &&
+                   std::find(std::begin(kReaders), std::end(kReaders), opcode) != std::end(kReaders)) {
+            use = TableUse::Read;
+        }
+    }
+    return step == SQLITE_DONE ? use : TableUse::Unknown;
 }
 
 // The ranges of rowids that split the rows of `table`, of about
@@ -144,28 +284,58 @@ std::vector<std::pair<long long, long long>> Ranges(sqlite3* db, const std::stri
     }
 }
 
-// Appends the pieces of the check of `table` beyond the quick check's: none
-// for a table without indexes. Where digests can tell what each index
-// holds, a scan of the table (in ranges of rows, when it is large) and one
-// of each index; elsewhere SQLite's own check of the table: a table without
-// rowid, a partial index, one on an expression or of a collation of the
-// database's own. False when the schema cannot be read.
-bool PlanTable(sqlite3* db, const std::string& table, bool withoutRowid, long long rowsPerRange,
-               std::vector<Piece>& pieces, std::vector<IntegrityTable>& tables) {
-    Statement indexList = Prepare(db, "SELECT name, \"unique\", partial FROM pragma_index_list(?1)");
+// An index of a table, as the digests read it.
+struct IndexPlan {
+    std::string name;
+    bool unique;
+    bool partial;
+    IndexTerms terms;
+    std::string entries; // the columns of each entry, as dbtools_rows and dbtools_entries take them
+    std::string order;
+};
+
+// The indexes of `table` that the digests check, with what the schema says
+// of each. A table without rowid has its rows in the b-tree of its primary
+// key, which is no index of its own: `primaryKey` gets its name. False when
+// the schema cannot be read.
+bool IndexesOf(sqlite3* db, const std::string& table, bool withoutRowid, std::vector<IndexPlan>& indexes,
+               std::string& primaryKey) {
+    Statement indexList = Prepare(db, "SELECT l.name, l.\"unique\", l.partial, s.sql, l.origin"
+                                      " FROM pragma_index_list(?1) AS l"
+                                      " LEFT JOIN sqlite_schema AS s ON s.type = 'index' AND s.name = l.name");
     if (!indexList)
         return false;
     sqlite3_bind_text(indexList.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-    std::vector<std::string> indexes;
-    std::vector<bool> unique;
-    bool digests = !withoutRowid;
     int step;
     while ((step = sqlite3_step(indexList.get())) == SQLITE_ROW) {
-        indexes.push_back(ColumnText(indexList.get(), 0));
-        unique.push_back(sqlite3_column_int(indexList.get(), 1) != 0);
-        digests = digests && sqlite3_column_int(indexList.get(), 2) == 0;
+        if (withoutRowid && ColumnText(indexList.get(), 4) == "pk") {
+            primaryKey = ColumnText(indexList.get(), 0);
+            continue;
+        }
+        IndexPlan index{ColumnText(indexList.get(), 0), sqlite3_column_int(indexList.get(), 1) != 0,
+                        sqlite3_column_int(indexList.get(), 2) != 0, {}, {}, {}};
+        // An index that a constraint made has no statement, and no
+        // expression or condition either.
+        if (sqlite3_column_type(indexList.get(), 3) != SQLITE_NULL &&
+            !ReadIndexTerms(ColumnText(indexList.get(), 3), index.terms))
+            index.terms = IndexTerms();
+        indexes.push_back(std::move(index));
     }
-    if (step != SQLITE_DONE)
+    return step == SQLITE_DONE;
+}
+
+// Appends the pieces of the check of `table` beyond the quick check's: none
+// for a table without indexes. Where digests can tell what each index
+// holds, a scan of the table (in ranges of rows, when it is large) and one
+// of each index; a partial index's digests take the rows that its
+// condition holds for. Elsewhere SQLite's own check of the table: an index
+// of a collation of the database's own, or one whose scan would look its
+// rows up in the table. False when the schema cannot be read.
+bool PlanTable(sqlite3* db, const std::string& table, bool withoutRowid, long long rowsPerRange,
+               std::vector<Piece>& pieces, std::vector<IntegrityTable>& tables) {
+    std::vector<IndexPlan> indexes;
+    std::string primaryKey;
+    if (!IndexesOf(db, table, withoutRowid, indexes, primaryKey))
         return false;
     if (indexes.empty())
         return true;
@@ -175,21 +345,43 @@ bool PlanTable(sqlite3* db, const std::string& table, bool withoutRowid, long lo
     std::vector<std::string> columns;
     if (!Texts(db, "SELECT name FROM pragma_table_xinfo(?1)", table, columns))
         return false;
-    const std::string rowid = RowidName(columns);
-    std::vector<std::string> entries(indexes.size());
-    std::vector<std::string> orders(indexes.size());
-    for (std::size_t i = 0; digests && i < indexes.size(); ++i)
-        digests = EntriesOf(db, indexes[i], unique[i], rowid, entries[i], orders[i]);
-    if (!digests) {
+    const std::string rowid = withoutRowid ? std::string() : RowidName(columns);
+    const long long root = Number(db, "SELECT rootpage FROM sqlite_schema WHERE type = 'table' AND name = ?1", table);
+    std::vector<Piece> scans;
+    Piece rows("SELECT ", Piece::Kind::Digests);
+    for (IndexPlan& index : indexes) {
+        if (!EntriesOf(db, index.name, index.unique, rowid, index.terms, index.entries, index.order) ||
+            index.partial != !index.terms.where.empty()) {
+            pieces.push_back(Piece(ownCheck));
+            return true;
+        }
+        const std::string where = index.partial ? " WHERE " + index.terms.where : std::string();
+        rows.sql += (scans.empty() ? "dbtools_rows(" : ", dbtools_rows(") + index.entries + ")" +
+                    (index.partial ? " FILTER (" + where.substr(1) + "\n)" : std::string());
+        // The index alone, read in its order: every column of the entries
+        // is the index's own. A partial index's condition is the one the
+        // query names, which SQLite then takes as given for every entry.
+        Piece scan("SELECT dbtools_entries('" + index.order + "', " + index.entries + ") FROM " + quoted +
+                       " INDEXED BY " + QuoteIdentifier(index.name) + where,
+                   Piece::Kind::Digests);
+        const TableUse use = UseOf(db, scan.sql, root);
+        if (use != TableUse::None && use != TableUse::Positioned) {
+            pieces.push_back(Piece(ownCheck));
+            return true;
+        }
+        scans.push_back(scan);
+    }
+
+    // The rows from the table's own b-tree. NOT INDEXED keeps SQLite from
+    // reading a table without rowid through a covering index: only the
+    // index of its primary key, which is its b-tree, does.
+    rows.sql += " FROM " + quoted + (withoutRowid ? " INDEXED BY " + QuoteIdentifier(primaryKey) : " NOT INDEXED");
+    if (UseOf(db, rows.sql, root) != TableUse::Read) {
         pieces.push_back(Piece(ownCheck));
         return true;
     }
-
-    Piece rows("SELECT ", Piece::Kind::Digests);
-    for (std::size_t i = 0; i < indexes.size(); ++i)
-        rows.sql += (i == 0 ? "dbtools_rows(" : ", dbtools_rows(") + entries[i] + ")";
-    rows.sql += " FROM " + quoted + " NOT INDEXED";
-    const std::vector<std::pair<long long, long long>> ranges = Ranges(db, quoted, rowid, rowsPerRange);
+    const std::vector<std::pair<long long, long long>> ranges =
+        rowid.empty() ? std::vector<std::pair<long long, long long>>() : Ranges(db, quoted, rowid, rowsPerRange);
     IntegrityTable plan{pieces.size(), std::max<std::size_t>(ranges.size(), 1), indexes.size(), ownCheck};
     if (ranges.empty())
         pieces.push_back(rows);
@@ -200,12 +392,7 @@ bool PlanTable(sqlite3* db, const std::string& table, bool withoutRowid, long lo
         part.last = range.second;
         pieces.push_back(part);
     }
-    // The index alone, read in its order: every column of the entries is
-    // the index's own.
-    for (std::size_t i = 0; i < indexes.size(); ++i)
-        pieces.push_back(Piece("SELECT dbtools_entries('" + orders[i] + "', " + entries[i] + ") FROM " + quoted +
-                                   " INDEXED BY " + QuoteIdentifier(indexes[i]),
-                               Piece::Kind::Digests));
+    pieces.insert(pieces.end(), scans.begin(), scans.end());
     tables.push_back(plan);
     return true;
 }
@@ -275,12 +462,6 @@ std::optional<Message> Damaged(const std::vector<std::string>& found, const std:
     return Message("The database is damaged (" + problems +
                    "). Its rows cannot be trusted: repair it, or unload a good copy: ")
         .Path(name);
-}
-
-// The number that `sql` answers, 0 when it cannot be read.
-long long Number(sqlite3* db, const char* sql) {
-    Statement statement = Prepare(db, sql);
-    return statement && sqlite3_step(statement.get()) == SQLITE_ROW ? sqlite3_column_int64(statement.get(), 0) : 0;
 }
 
 bool InWalMode(sqlite3* db) {

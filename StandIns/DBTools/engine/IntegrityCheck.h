@@ -50,9 +50,13 @@ IntegritySplit UnloadSplit();
 // from a scan of the table (split by ranges of rows when it is large), meets
 // one of the entries that each index holds, from a scan of the index alone,
 // which also holds them to their order and a unique key to itself (see
-// IndexDigest.h). Where they disagree, SQLite's own check of the table tells
-// what is wrong. A table without rowid, or with a partial index or one on an
-// expression, is checked by SQLite's own check of the table.
+// IndexDigest.h). A partial index's digests take the rows that its
+// condition holds for, and one on an expression the expression's values,
+// which the index's scan reads from its entries; a table without rowid is
+// read in the b-tree of its primary key. Where they disagree, SQLite's own
+// check of the table tells what is wrong. A table with an index that a scan
+// cannot read alone, or of a collation of the database's own, is checked by
+// SQLite's own check of the table.
 class IntegrityCheck {
 public:
     using Split = IntegritySplit;

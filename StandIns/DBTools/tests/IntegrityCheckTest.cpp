@@ -185,6 +185,78 @@ TEST_F(IntegrityCheckTest, AnIndexThatNoLongerMatchesItsTableIsFoundInEveryPiece
     }
 }
 
+// A partial index, one on an expression and a table without rowid, each
+// with two columns of the same text, as kTables has them.
+const char kOtherKinds[] =
+    "CREATE TABLE p(id INTEGER PRIMARY KEY, a TEXT, b TEXT, n INTEGER);"
+    "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 200)"
+    " INSERT INTO p SELECT i, printf('V%05d', i * 37 % 200), printf('V%05d', i * 37 % 200), i % 7 FROM k;"
+    "CREATE INDEX p_some ON p(a) WHERE n > 2; CREATE INDEX p_lower ON p(lower(a));"
+    "CREATE TABLE w(code TEXT PRIMARY KEY, a TEXT, b TEXT) WITHOUT ROWID;"
+    "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 200)"
+    " INSERT INTO w SELECT printf('c%05d', i), printf('v%05d', i * 37 % 200), printf('v%05d', i * 37 % 200) FROM k;"
+    "CREATE INDEX w_a ON w(a);";
+
+// The same damage to the indexes that SQLite once checked alone, its own
+// check looking each row up in them, is found by the digests, in SQLite's
+// words: an index whose condition or expression no longer matches the
+// rows, an entry too many, entries out of their order.
+TEST_F(IntegrityCheckTest, APartialIndexAnExpressionIndexAndATableWithoutRowidThatNoLongerMatchAreFound) {
+    const auto redefine = [](const char* index, const char* sql) {
+        return "UPDATE sqlite_schema SET sql = '" + std::string(sql) + "' WHERE name = '" + index + "'";
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> damage;
+        const char* problem;
+    } cases[] = {
+        {"a partial index that misses a row's value",
+         {"UPDATE p SET b = 'other' WHERE id = 123", redefine("p_some", "CREATE INDEX p_some ON p(b) WHERE n > 2")},
+         "row 123 missing from index p_some"},
+        {"a partial index whose statement quotes its column and ends in a comment",
+         {"UPDATE p SET b = 'other' WHERE id = 123",
+          redefine("p_some", "CREATE INDEX \"p_some\" ON p(\"b\" /* ) */) WHERE n > 2 -- )")},
+         "row 123 missing from index p_some"},
+        {"an expression index whose term ends in a comment",
+         {"UPDATE p SET b = 'other' WHERE id = 50",
+          redefine("p_lower", "CREATE INDEX p_lower ON p(lower(b) -- , a\n)")},
+         "row 50 missing from index p_lower"},
+        {"a partial index that misses rows its condition takes",
+         {redefine("p_some", "CREATE INDEX p_some ON p(a) WHERE n > 1")}, "missing from index p_some"},
+        {"a partial index with entries its condition leaves out",
+         {redefine("p_some", "CREATE INDEX p_some ON p(a) WHERE n > 3")}, "wrong # of entries in index p_some"},
+        {"an expression index that misses a row's value",
+         {"UPDATE p SET b = 'other' WHERE id = 50", redefine("p_lower", "CREATE INDEX p_lower ON p(lower(b))")},
+         "row 50 missing from index p_lower"},
+        {"an expression index out of its order",
+         {redefine("p_lower", "CREATE INDEX p_lower ON p(lower(a) DESC)")}, "missing from index p_lower"},
+        {"a table without rowid whose index misses a row's value",
+         {"UPDATE w SET b = 'other' WHERE code = 'c00077'", redefine("w_a", "CREATE INDEX w_a ON w(b)")},
+         "missing from index w_a"},
+        {"a table without rowid whose index has an entry too many",
+         {"CREATE TABLE saved AS SELECT * FROM sqlite_schema WHERE name = 'w_a'",
+          "DELETE FROM sqlite_schema WHERE name = 'w_a'", "DELETE FROM w WHERE code = 'c00100'",
+          "INSERT INTO sqlite_schema SELECT * FROM saved", "DROP TABLE saved"},
+         "wrong # of entries in index w_a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Database());
+        Execute({kOtherKinds});
+        Execute(c.damage);
+        const std::optional<std::string> expected = SqliteVerdict();
+        ASSERT_TRUE(expected.has_value()) << "the damage is damage to SQLite";
+        ASSERT_THAT(*expected, testing::HasSubstr(c.problem));
+
+        for (const IntegrityCheck::Split split : {kSmallRanges, kUnsplit}) {
+            const Verdict verdict = Check(split);
+
+            EXPECT_EQ(verdict.message, expected);
+            EXPECT_EQ(verdict.disagreements, 1u) << "the digests found the damaged table";
+        }
+    }
+}
+
 // What a lookup in an index must get right to find a sound row: the
 // index's own collation, not the column's; NULLs; values of any type in a
 // column without one; an equal integer and real; a column that takes the
