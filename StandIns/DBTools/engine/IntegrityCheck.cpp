@@ -194,8 +194,8 @@ bool ReadIndexTerms(const std::string& sql, IndexTerms& terms) {
 // from `terms`, the index's own), and the order that dbtools_entries holds
 // them to. False for a collation that the digests do not know, or an
 // expression that `terms` does not give.
-bool EntriesOf(sqlite3* db, const std::string& index, bool unique, const std::string& rowid,
-               const IndexTerms& terms, std::string& columns, std::string& order) {
+bool EntriesOf(sqlite3* db, const std::string& index, bool unique, const std::string& rowid, const IndexTerms& terms,
+               std::string& columns, std::string& order) {
     Statement xinfo = Prepare(db, "SELECT cid, name, desc, coll, key FROM pragma_index_xinfo(?1)");
     if (!xinfo)
         return false;
@@ -235,9 +235,9 @@ TableUse UseOf(sqlite3* db, const std::string& sql, long long root) {
     if (!program)
         return TableUse::Unknown;
     // The opcodes that read a cursor's rows, or move it to one.
-    static const char* const kReaders[] = {"Column",     "Rowid",  "RowData", "SeekRowid", "NotExists", "FinishSeek",
-                                           "Rewind",     "Next",   "Last",    "Prev",      "SeekGE",    "SeekGT",
-                                           "SeekLE",     "SeekLT", "Found",   "NotFound"};
+    static const char* const kReaders[] = {"Column", "Rowid",  "RowData", "SeekRowid", "NotExists", "FinishSeek",
+                                           "Rewind", "Next",   "Last",    "Prev",      "SeekGE",    "SeekGT",
+                                           "SeekLE", "SeekLT", "Found",   "NotFound"};
     long long cursor = -1;
     TableUse use = TableUse::None;
     int step;
@@ -247,8 +247,7 @@ TableUse UseOf(sqlite3* db, const std::string& sql, long long root) {
         if (opcode == "OpenRead" && sqlite3_column_int64(program.get(), 3) == root) {
             cursor = p1;
             use = std::max(use, TableUse::Positioned);
-        } else if (p1 == cursor &&
-                   std::find(std::begin(kReaders), std::end(kReaders), opcode) != std::end(kReaders)) {
+        } else if (p1 == cursor && std::find(std::begin(kReaders), std::end(kReaders), opcode) != std::end(kReaders)) {
             use = TableUse::Read;
         }
     }
@@ -312,8 +311,12 @@ bool IndexesOf(sqlite3* db, const std::string& table, bool withoutRowid, std::ve
             primaryKey = ColumnText(indexList.get(), 0);
             continue;
         }
-        IndexPlan index{ColumnText(indexList.get(), 0), sqlite3_column_int(indexList.get(), 1) != 0,
-                        sqlite3_column_int(indexList.get(), 2) != 0, {}, {}, {}};
+        IndexPlan index{ColumnText(indexList.get(), 0),
+                        sqlite3_column_int(indexList.get(), 1) != 0,
+                        sqlite3_column_int(indexList.get(), 2) != 0,
+                        {},
+                        {},
+                        {}};
         // An index that a constraint made has no statement, and no
         // expression or condition either.
         if (sqlite3_column_type(indexList.get(), 3) != SQLITE_NULL &&
