@@ -236,7 +236,14 @@ TEST(CommandLine, ReadsBatchAndBatchReport) {
         {{"batch", "--journal=", "m"}, "problem [batch] batch: --journal is empty"},
         {{"batch", "--connection-file=", "m"},
          "problem [batch] batch: --connection-file is empty; - reads standard input"},
-        {{"batch", "--conn=a.conn", "m"}, "batch 'm' jobs 0 shard 0/1 tsv connection-file 'a.conn'"},
+        {{"batch", "--connection-f=a.conn", "m"}, "batch 'm' jobs 0 shard 0/1 tsv connection-file 'a.conn'"},
+        // A connection string never stands on a batch's command line, and
+        // --connection, as unload takes it, is refused rather than read as
+        // the name of a connection file; so is a word that could be either.
+        {{"batch", "--connection", "UID=dba;PWD=sql", "m"},
+         "problem [batch] batch: takes no --connection: a batch reads its connection strings from connection files "
+         "(--connection-file, a connectionFile column) or KARVEL_CONNECTION"},
+        {{"batch", "--conn=UID=dba;PWD=sql", "m"}, "problem [batch] batch: unknown option --conn"},
         {{"batch", "--jobs", "2", "--jobs", "3", "m"}, "problem [batch] batch: --jobs given twice"},
         {{"batch-report"}, "problem [batch-report] batch-report takes one JOURNAL or more"},
     });
