@@ -283,7 +283,7 @@ def run_lines(runs):
     for run in runs:
         linux_start, wine_start, wine_private = fixed_costs_of(run)
         start = run["start"]
-        name = f"Run {run['number']}, `{run['command']}`: " if len(runs) > 1 else f"Measured by `{run['command']}`. "
+        name = f"Run {run['number']}, `{run['command']}`: " if len(runs) > 1 else f"Measured by `{run['command']}`: "
         lines.append(
             f"{name}an unload's fixed costs, the unload of a database of one empty table ({len(start['runs'])} times"
             f" each way, `{start['commit']}`, {start['date']}, load {start['load']:.1f}), {linux_start:.3f} s on"
