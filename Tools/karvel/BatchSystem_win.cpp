@@ -2,25 +2,14 @@
 // its files and its child processes (BatchSystem.h).
 #include "BatchSystem.h"
 
+#include "SystemText.h"
+
 #include <windows.h>
 
 #include <cwctype>
 #include <thread>
 
 namespace KarvelHost {
-
-namespace {
-
-std::string SystemError(DWORD code) {
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                  sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
-        --length;
-    return length > 0 ? std::string(text, length) : "error " + std::to_string(code);
-}
-
-} // namespace
 
 std::string FolderKey(const std::filesystem::path& folder) {
     std::error_code error;
@@ -60,7 +49,7 @@ std::unique_ptr<JournalFile> JournalFile::Open(const std::filesystem::path& path
         DWORD code = GetLastError();
         problem = code == ERROR_SHARING_VIOLATION
                       ? "the journal " + path.string() + " is in use by another batch"
-                      : "cannot open the journal " + path.string() + ": " + SystemError(code);
+                      : "cannot open the journal " + path.string() + ": " + SystemErrorText(code);
         return nullptr;
     }
     auto native = std::make_unique<Native>(file);
@@ -68,7 +57,7 @@ std::unique_ptr<JournalFile> JournalFile::Open(const std::filesystem::path& path
     char buffer[65536];
     for (DWORD count = 0;; text.append(buffer, count)) {
         if (!ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
-            problem = "cannot read the journal " + path.string() + ": " + SystemError(GetLastError());
+            problem = "cannot read the journal " + path.string() + ": " + SystemErrorText(GetLastError());
             return nullptr;
         }
         if (count == 0)
@@ -78,14 +67,14 @@ std::unique_ptr<JournalFile> JournalFile::Open(const std::filesystem::path& path
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(whole);
     if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) {
-        problem = "cannot seek in the journal " + path.string() + ": " + SystemError(GetLastError());
+        problem = "cannot seek in the journal " + path.string() + ": " + SystemErrorText(GetLastError());
         return nullptr;
     }
     if (whole != text.size()) {
         text.resize(whole);
         if (!SetEndOfFile(file) || !FlushFileBuffers(file)) {
-            problem =
-                "cannot cut the torn last line off the journal " + path.string() + ": " + SystemError(GetLastError());
+            problem = "cannot cut the torn last line off the journal " + path.string() + ": " +
+                      SystemErrorText(GetLastError());
             return nullptr;
         }
     }
@@ -97,11 +86,11 @@ bool JournalFile::Append(const std::string& line, std::string& problem) {
     DWORD written = 0;
     if (!WriteFile(m_native->File(), whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr) ||
         written != whole.size()) {
-        problem = "cannot write the journal: " + SystemError(GetLastError());
+        problem = "cannot write the journal: " + SystemErrorText(GetLastError());
         return false;
     }
     if (!FlushFileBuffers(m_native->File())) {
-        problem = "cannot sync the journal: " + SystemError(GetLastError());
+        problem = "cannot sync the journal: " + SystemErrorText(GetLastError());
         return false;
     }
     return true;
@@ -166,7 +155,7 @@ HANDLE ChildrenJob(std::string& problem) {
         return made;
     }();
     if (job == nullptr)
-        problem = "cannot make a job object for the unloads: " + SystemError(GetLastError());
+        problem = "cannot make a job object for the unloads: " + SystemErrorText(GetLastError());
     return job;
 }
 
@@ -250,7 +239,7 @@ std::unique_ptr<ChildProcess::Native> StartNative(const std::filesystem::path& p
     if (!CreatePipe(inRead.Out(), inWrite.Out(), nullptr, kChildInputLimit) ||
         !CreatePipe(outRead.Out(), outWrite.Out(), nullptr, 0) ||
         !CreatePipe(errRead.Out(), errWrite.Out(), nullptr, 0)) {
-        problem = "cannot make a pipe: " + SystemError(GetLastError());
+        problem = "cannot make a pipe: " + SystemErrorText(GetLastError());
         return nullptr;
     }
     for (HANDLE end : {inRead.Get(), outWrite.Get(), errWrite.Get()})
@@ -273,14 +262,14 @@ std::unique_ptr<ChildProcess::Native> StartNative(const std::filesystem::path& p
     // could outlive this process.
     if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
                         &started)) {
-        problem = "cannot run " + program.string() + ": " + SystemError(GetLastError());
+        problem = "cannot run " + program.string() + ": " + SystemErrorText(GetLastError());
         return nullptr;
     }
     Handle process, thread;
     *process.Out() = started.hProcess;
     *thread.Out() = started.hThread;
     if (!AssignProcessToJobObject(job, process.Get())) {
-        problem = "cannot put the unload into the job object: " + SystemError(GetLastError());
+        problem = "cannot put the unload into the job object: " + SystemErrorText(GetLastError());
         TerminateProcess(process.Get(), 255);
         return nullptr;
     }

@@ -41,4 +41,10 @@ bool Utf8ToSystem(const std::string& utf8, std::string& systemText, std::string&
 // or the code page cannot hold one of its characters.
 bool Utf16ToSystem(std::string_view littleEndian, std::string& systemText, std::string& problem);
 
+// The system's text for the error `code` of one of its calls (Windows'
+// GetLastError, errno on Linux), without its final line break. Some texts
+// on Windows name a file as the insert %1 ("Bad EXE format for %1.");
+// `file` fills it, and without one it stays as it is.
+std::string SystemErrorText(unsigned long code, const std::string& file = "");
+
 } // namespace KarvelHost

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace KarvelHost {
@@ -55,6 +56,10 @@ bool Utf16ToSystem(std::string_view littleEndian, std::string& systemText, std::
     out.resize(out.size() - outLeft);
     systemText = std::move(out);
     return true;
+}
+
+std::string SystemErrorText(unsigned long code, const std::string&) {
+    return std::strerror(static_cast<int>(code));
 }
 
 } // namespace KarvelHost

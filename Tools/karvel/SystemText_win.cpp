@@ -118,4 +118,23 @@ bool Utf16ToSystem(std::string_view littleEndian, std::string& systemText, std::
     return WideToSystem(wide, systemText, problem);
 }
 
+// FormatMessage leaves the inserts as they are when told to ignore them:
+// filled from an argument array instead, an insert that the text numbers
+// higher than the array holds would read past it.
+std::string SystemErrorText(unsigned long code, const std::string& file) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    std::string message(text, length);
+    constexpr char kFileInsert[] = "%1";
+    for (size_t at = message.find(kFileInsert); !file.empty() && at != std::string::npos;
+         at = message.find(kFileInsert, at + file.size()))
+        message.replace(at, sizeof kFileInsert - 1, file);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    if (message.empty())
+        message = "error " + std::to_string(code);
+    return message;
+}
+
 } // namespace KarvelHost
